@@ -1,0 +1,68 @@
+#include "platform/app/application.h"
+
+#include "platform/app/dialogs.h"
+#include "platform/core/exception.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+namespace platform {
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+void TApplication::SetTitle(const QString &title)
+{
+    m_title = title;
+    setApplicationDisplayName(title);
+}
+
+QString TApplication::Title() const
+{
+    return m_title;
+}
+
+void TApplication::Terminate()
+{
+    m_terminated = true;
+    // quit() before exec() would be lost; a queued call runs once the loop starts.
+    QMetaObject::invokeMethod(this, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void TApplication::HandleException(const std::exception &error)
+{
+    QString text;
+    if (const auto *own = dynamic_cast<const Exception *>(&error))
+        text = own->Message();
+    else
+        text = QString::fromUtf8(error.what());
+    ShowErrorBox(text);
+}
+
+bool TApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception &error) {
+        HandleException(error);
+    }
+    return false;
+}
+
+TApplication *Application()
+{
+    return qobject_cast<TApplication *>(QCoreApplication::instance());
+}
+
+QString ApplicationTitle()
+{
+    if (auto *app = Application(); app && !app->Title().isEmpty())
+        return app->Title();
+    if (QCoreApplication::instance())
+        return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    return QString();
+}
+
+} // namespace platform

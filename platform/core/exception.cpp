@@ -1,0 +1,10 @@
+#include "platform/core/exception.h"
+
+namespace platform {
+
+Exception::Exception(QString message)
+    : m_message(std::move(message)), m_utf8(m_message.toUtf8())
+{
+}
+
+} // namespace platform

@@ -1,0 +1,250 @@
+#include "platform/inifile/inifile.h"
+
+#include "platform/core/exception.h"
+#include "platform/core/textcodec.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <limits>
+
+namespace platform {
+
+namespace {
+
+// "[name]" gives name; anything else an empty optional.
+bool SectionName(const QString &line, QString &name)
+{
+    const QString t = line.trimmed();
+    if (!t.startsWith(QLatin1Char('[')))
+        return false;
+    const qsizetype close = t.indexOf(QLatin1Char(']'));
+    if (close < 0)
+        return false;
+    name = t.mid(1, close - 1).trimmed();
+    return true;
+}
+
+// "key=value" gives key and raw value; comments and other lines give false.
+bool KeyValue(const QString &line, QString &key, QString &value)
+{
+    const QString t = line.trimmed();
+    if (t.isEmpty() || t.startsWith(QLatin1Char(';')))
+        return false;
+    const qsizetype eq = t.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        return false;
+    key = t.left(eq).trimmed();
+    value = t.mid(eq + 1).trimmed();
+    return !key.isEmpty();
+}
+
+bool Same(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Line range [begin, end) of the first section with this name; begin is the header.
+bool FindSection(const QStringList &lines, const QString &section, qsizetype &begin, qsizetype &end)
+{
+    begin = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString name;
+        if (!SectionName(lines[i], name))
+            continue;
+        if (begin >= 0) {
+            end = i;
+            return true;
+        }
+        if (Same(name, section))
+            begin = i;
+    }
+    end = lines.size();
+    return begin >= 0;
+}
+
+qsizetype FindKey(const QStringList &lines, qsizetype begin, qsizetype end, const QString &key)
+{
+    for (qsizetype i = begin + 1; i < end; ++i) {
+        QString k, v;
+        if (KeyValue(lines[i], k, v) && Same(k, key))
+            return i;
+    }
+    return -1;
+}
+
+} // namespace
+
+TIniFile::TIniFile(QString fileName)
+    : m_fileName(std::move(fileName))
+{
+}
+
+QStringList TIniFile::Lines() const
+{
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = DecodeUtf8OrWindows1252(file.readAll());
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+void TIniFile::Save(const QStringList &lines)
+{
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EInOutError(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
+                              .arg(m_fileName, file.errorString()));
+    QByteArray data;
+    for (const QString &line : lines)
+        data += line.toUtf8() + "\r\n";
+    file.write(data);
+    if (!file.commit())
+        throw EInOutError(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
+                              .arg(m_fileName, file.errorString()));
+}
+
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    const QStringList lines = Lines();
+    qsizetype begin, end;
+    if (!FindSection(lines, section, begin, end))
+        return defaultValue;
+    const qsizetype at = FindKey(lines, begin, end, key);
+    if (at < 0)
+        return defaultValue;
+    QString k, value;
+    KeyValue(lines[at], k, value);
+    if (value.size() >= 2 && (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\''))
+        && value.back() == value.front())
+        value = value.mid(1, value.size() - 2);
+    return value;
+}
+
+bool TIniFile::ParseInteger(const QString &text, int &value)
+{
+    QString t = text;
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        negative = t.front() == QLatin1Char('-');
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        t.remove(0, 1);
+    } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    }
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t) {
+        const char16_t u = c.unicode();
+        const bool digit = u >= '0' && u <= '9';
+        const bool hex = digit || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (!(base == 10 ? digit : hex))
+            return false;
+    }
+    bool ok = false;
+    const qlonglong magnitude = t.toLongLong(&ok, base);
+    if (!ok)
+        return false;
+    // Hex values take the whole 32 bits, as "$FFFFFFFF" reads as -1.
+    qlonglong v = negative ? -magnitude : magnitude;
+    if (base == 16 && !negative && magnitude <= 0xFFFFFFFFLL)
+        v = qint32(quint32(magnitude));
+    if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        return false;
+    value = int(v);
+    return true;
+}
+
+int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
+{
+    int value = 0;
+    return ParseInteger(ReadString(section, key, QString()), value) ? value : defaultValue;
+}
+
+bool TIniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const
+{
+    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool TIniFile::SectionExists(const QString &section) const
+{
+    qsizetype begin, end;
+    return FindSection(Lines(), section, begin, end);
+}
+
+bool TIniFile::ValueExists(const QString &section, const QString &key) const
+{
+    const QStringList lines = Lines();
+    qsizetype begin, end;
+    return FindSection(lines, section, begin, end) && FindKey(lines, begin, end, key) >= 0;
+}
+
+QStringList TIniFile::ReadSection(const QString &section) const
+{
+    const QStringList lines = Lines();
+    QStringList keys;
+    qsizetype begin, end;
+    if (!FindSection(lines, section, begin, end))
+        return keys;
+    for (qsizetype i = begin + 1; i < end; ++i) {
+        QString k, v;
+        if (KeyValue(lines[i], k, v))
+            keys << k;
+    }
+    return keys;
+}
+
+void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    QStringList lines = Lines();
+    const QString entry = key + QLatin1Char('=') + value;
+    qsizetype begin, end;
+    if (!FindSection(lines, section, begin, end)) {
+        if (!lines.isEmpty() && !lines.constLast().trimmed().isEmpty())
+            lines << QString();
+        lines << QLatin1Char('[') + section + QLatin1Char(']') << entry;
+    } else if (const qsizetype at = FindKey(lines, begin, end, key); at >= 0) {
+        lines[at] = entry;
+    } else {
+        // After the section's last non-blank line, so blank separators stay between sections.
+        qsizetype insertAt = end;
+        while (insertAt - 1 > begin && lines[insertAt - 1].trimmed().isEmpty())
+            --insertAt;
+        lines.insert(insertAt, entry);
+    }
+    Save(lines);
+}
+
+void TIniFile::WriteInteger(const QString &section, const QString &key, int value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void TIniFile::EraseSection(const QString &section)
+{
+    QStringList lines = Lines();
+    qsizetype begin, end;
+    bool changed = false;
+    while (FindSection(lines, section, begin, end)) {
+        lines.remove(begin, end - begin);
+        changed = true;
+    }
+    if (changed)
+        Save(lines);
+}
+
+} // namespace platform

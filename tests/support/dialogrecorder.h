@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/app/dialogs.h"
+
+#include <QList>
+
+namespace testsupport {
+
+// Installs itself as the dialog seam for its lifetime: every box is recorded
+// and answered (OK; save dialogs with saveAnswer, or cancelled when it is empty).
+class DialogRecorder {
+public:
+    DialogRecorder();
+    ~DialogRecorder();
+
+    QList<platform::DialogRequest> boxes;
+    QString saveAnswer;
+
+    QStringList Texts() const;
+    void Clear() { boxes.clear(); }
+};
+
+} // namespace testsupport

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+// A private XDG_CONFIG_HOME (registry store) and XDG_RUNTIME_DIR for one test
+// binary, removed when it ends.
+class IsolatedUserDirs {
+public:
+    IsolatedUserDirs();
+    QString ConfigHome() const { return m_config.path(); }
+    QString RuntimeDir() const { return m_runtime.path(); }
+
+private:
+    QTemporaryDir m_config;
+    QTemporaryDir m_runtime;
+};
+
+// Folder of the built programs (set by CTest), for end-to-end tests.
+QString BinDir();
+
+// Writes text into a file (UTF-8 unless raw bytes are given); creates folders.
+void WriteFile(const QString &path, const QByteArray &bytes);
+QByteArray ReadFile(const QString &path);
+
+} // namespace testsupport
