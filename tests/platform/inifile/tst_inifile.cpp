@@ -1,0 +1,134 @@
+#include "platform/core/exception.h"
+#include "platform/inifile/inifile.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace platform;
+
+class TestIniFile : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+private slots:
+    void readsWithProfileSemantics()
+    {
+        const QString file = path("read.ini");
+        testsupport::WriteFile(file, "; comment\r\n"
+                                     "[Fkey]\r\n"
+                                     "  1TEXT =  Zentrale  \r\n"
+                                     "1nr=0511 1234\r\n"
+                                     "1nr=second wins never\r\n"
+                                     "quoted=\"  spaced  \"\r\n"
+                                     "[fkey]\r\n"
+                                     "2nr=in the second section\r\n"
+                                     "[Datenbank]\r\n"
+                                     "SQL=Driver=SQLite3;Database=/x.db\r\n");
+        const TIniFile ini(file);
+        QCOMPARE(ini.ReadString("fKEY", "1text", "-"), QString("Zentrale"));
+        QCOMPARE(ini.ReadString("Fkey", "1NR", "-"), QString("0511 1234"));
+        QCOMPARE(ini.ReadString("Fkey", "quoted", "-"), QString("  spaced  "));
+        // The first section of a name is the one that counts.
+        QCOMPARE(ini.ReadString("Fkey", "2nr", "-"), QString("-"));
+        QCOMPARE(ini.ReadString("datenbank", "sql", ""), QString("Driver=SQLite3;Database=/x.db"));
+        QCOMPARE(ini.ReadString("Missing", "x", "def"), QString("def"));
+        QCOMPARE(ini.ReadSection("FKEY"), QStringList({"1TEXT", "1nr", "1nr", "quoted"}));
+        QVERIFY(ini.ValueExists("fkey", "QUOTED"));
+        QVERIFY(!ini.ValueExists("fkey", "3nr"));
+    }
+
+    void missingFileReadsAsAllKeysMissing()
+    {
+        const TIniFile ini(path("nothing-here.ini"));
+        QCOMPARE(ini.ReadString("Fkey", "1text", "d"), QString("d"));
+        QCOMPARE(ini.ReadInteger("Position", "Zeile", 7), 7);
+        QVERIFY(!ini.SectionExists("Fkey"));
+    }
+
+    void readsIntegers_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");
+        QTest::newRow("decimal") << "42" << 42;
+        QTest::newRow("negative") << "-3" << -3;
+        QTest::newRow("plus") << "+5" << 5;
+        QTest::newRow("dollar hex") << "$1F" << 31;
+        QTest::newRow("0x hex") << "0x10" << 16;
+        QTest::newRow("0X hex") << "0XfF" << 255;
+        QTest::newRow("hex all bits") << "$FFFFFFFF" << -1;
+        QTest::newRow("trimmed") << "  12  " << 12;
+        QTest::newRow("empty") << "" << 99;
+        QTest::newRow("text") << "zwölf" << 99;
+        QTest::newRow("trailing junk") << "12a" << 99;
+        QTest::newRow("inner blank") << "1 2" << 99;
+        QTest::newRow("float") << "1.5" << 99;
+        QTest::newRow("overflow") << "99999999999" << 99;
+        QTest::newRow("bare prefix") << "$" << 99;
+    }
+    void readsIntegers()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        const QString file = path("int.ini");
+        testsupport::WriteFile(file, ("[S]\nk=" + text + "\n").toUtf8());
+        QCOMPARE(TIniFile(file).ReadInteger("s", "K", 99), value);
+    }
+
+    void readsWindows1252FilesAndUtf8Files()
+    {
+        const QString ansi = path("ansi.ini");
+        testsupport::WriteFile(ansi, "[Fkey]\r\n1text=B\xfcro M\xfcller\r\n");
+        QCOMPARE(TIniFile(ansi).ReadString("Fkey", "1text", ""), QString::fromUtf8("Büro Müller"));
+        const QString utf8 = path("utf8.ini");
+        testsupport::WriteFile(utf8, "\xef\xbb\xbf[Fkey]\n1text=B\xc3\xbcro\n");
+        QCOMPARE(TIniFile(utf8).ReadString("Fkey", "1text", ""), QString::fromUtf8("Büro"));
+    }
+
+    void writingKeepsTheRestOfTheFile()
+    {
+        const QString file = path("write.ini");
+        testsupport::WriteFile(file, "; kept comment\r\n[Position]\r\nZeile=3\r\n\r\n[Datei]\r\nName=a.xlsx\r\n");
+        TIniFile ini(file);
+        ini.WriteInteger("position", "ZEILE", 12);      // existing key, other case
+        ini.WriteString("Position", "Spalte", "B");     // new key in an existing section
+        ini.WriteString("Neu", "x", QString::fromUtf8("ä")); // new section
+        QCOMPARE(QString::fromUtf8(testsupport::ReadFile(file)),
+                 QString::fromUtf8("; kept comment\r\n[Position]\r\nZEILE=12\r\nSpalte=B\r\n\r\n"
+                                   "[Datei]\r\nName=a.xlsx\r\n\r\n[Neu]\r\nx=ä\r\n"));
+        QCOMPARE(ini.ReadInteger("Position", "Zeile", 0), 12);
+    }
+
+    void writingCreatesAMissingFileAndFailsClearly()
+    {
+        const QString file = path("sub/new.ini");
+        QDir().mkpath(dir.filePath("sub"));
+        TIniFile ini(file);
+        ini.WriteString("A", "b", "c");
+        QCOMPARE(ini.ReadString("a", "B", ""), QString("c"));
+
+        TIniFile nowhere(path("no-such-folder/x.ini"));
+        try {
+            nowhere.WriteString("A", "b", "c");
+            QFAIL("writing into a missing folder must fail");
+        } catch (const EInOutError &error) {
+            QVERIFY(error.Message().contains("no-such-folder/x.ini"));
+        }
+    }
+
+    void eraseSectionRemovesEveryCopy()
+    {
+        const QString file = path("erase.ini");
+        testsupport::WriteFile(file, "[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n");
+        TIniFile ini(file);
+        ini.EraseSection("A");
+        QVERIFY(!ini.SectionExists("a"));
+        QCOMPARE(ini.ReadString("B", "y", ""), QString("2"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"
