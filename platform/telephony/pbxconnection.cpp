@@ -1,0 +1,327 @@
+#include "platform/telephony/pbxconnection.h"
+
+#include "platform/telephony/lineerror.h"
+#include "platform/telephony/pbxprotocol.h"
+#include "platform/telephony/tapicomponents.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QLocalSocket>
+
+namespace platform::telephony {
+
+PbxConnection::PbxConnection(TTAPILineService *service, int timeoutMs)
+    : QObject(service), m_service(service), m_socket(new QLocalSocket(this)), m_timeoutMs(timeoutMs)
+{
+    connect(m_socket, &QLocalSocket::readyRead, this, &PbxConnection::OnReadyRead);
+    connect(m_socket, &QLocalSocket::disconnected, this, &PbxConnection::OnDisconnected);
+}
+
+PbxConnection::~PbxConnection()
+{
+    // Components may still hold lines and calls of this connection; they see them gone.
+    m_socket->disconnect(this);
+    m_socket->abort();
+    for (const QPointer<TTAPILine> &line : std::as_const(m_lines)) {
+        if (line)
+            line->MarkClosed();
+    }
+    for (const CallBinding &binding : std::as_const(m_calls)) {
+        if (binding.call)
+            binding.call->m_ended = true;
+    }
+}
+
+void PbxConnection::Connect(const QString &path)
+{
+    m_socket->connectToServer(path);
+    if (!m_socket->waitForConnected(m_timeoutMs))
+        throw ELineError(lineerr::NODRIVER);
+    m_alive = true;
+}
+
+QJsonObject PbxConnection::Request(const QString &op, QJsonObject args)
+{
+    if (!m_alive)
+        throw ELineError(lineerr::UNINITIALIZED);
+    const qint64 id = m_nextId++;
+    args.insert(QStringLiteral("id"), id);
+    args.insert(QStringLiteral("op"), op);
+    m_socket->write(QJsonDocument(args).toJson(QJsonDocument::Compact) + '\n');
+    m_socket->flush();
+
+    m_waitingId = id;
+    m_haveResponse = false;
+    QElapsedTimer clock;
+    clock.start();
+    ReadAvailable();
+    while (!m_haveResponse) {
+        const qint64 left = m_timeoutMs - clock.elapsed();
+        if (!m_alive || left <= 0)
+            break;
+        if (!m_socket->waitForReadyRead(int(left)) && m_socket->state() != QLocalSocket::ConnectedState) {
+            HandleLost();
+            break;
+        }
+        ReadAvailable();
+    }
+    m_waitingId = -1;
+    if (!m_haveResponse)
+        throw ELineError(lineerr::OPERATIONFAILED);
+    const QJsonObject response = std::move(m_response);
+    m_response = QJsonObject();
+    const QString error = response.value(QStringLiteral("error")).toString();
+    if (!error.isEmpty())
+        throw ELineError(error);
+    return response;
+}
+
+void PbxConnection::Retire()
+{
+    if (m_alive) {
+        m_alive = false;
+        for (const QPointer<TTAPILine> &line : std::as_const(m_lines)) {
+            if (line)
+                line->MarkClosed();
+        }
+        EndCalls(-1);
+        m_lines.clear();
+    }
+    m_retired = true;
+    m_replies.clear();
+    m_socket->disconnect(this);
+    m_socket->disconnectFromServer();
+    MaybeDispose();
+}
+
+void PbxConnection::RegisterLine(int lineHandle, TTAPILine *line)
+{
+    m_lines.insert(lineHandle, line);
+}
+
+void PbxConnection::UnregisterLine(int lineHandle)
+{
+    m_lines.remove(lineHandle);
+    EndCalls(lineHandle);
+}
+
+void PbxConnection::BindCall(int callHandle, int lineHandle, TTAPICall *call)
+{
+    m_calls.insert(callHandle, CallBinding{call, lineHandle});
+}
+
+void PbxConnection::UnbindCall(int callHandle)
+{
+    m_calls.remove(callHandle);
+}
+
+int PbxConnection::LineOfCall(int callHandle) const
+{
+    return m_calls.value(callHandle).lineHandle;
+}
+
+void PbxConnection::ExpectReply(qint64 requestId, QObject *sender, TAsyncFunc func, int callHandle, int lineHandle)
+{
+    m_replies.insert(requestId, PendingReply{sender, func, callHandle, lineHandle});
+}
+
+void PbxConnection::OnReadyRead()
+{
+    ReadAvailable();
+}
+
+void PbxConnection::OnDisconnected()
+{
+    HandleLost();
+}
+
+void PbxConnection::ReadAvailable()
+{
+    m_buffer += m_socket->readAll();
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = m_buffer.indexOf('\n', start);
+        if (end < 0)
+            break;
+        HandleLine(m_buffer.mid(start, end - start));
+        start = end + 1;
+    }
+    m_buffer.remove(0, start);
+    if (m_buffer.size() > pbxproto::MaxLineBytes) {
+        // A peer that sends endless lines is not a PBX we can follow.
+        m_buffer.clear();
+        HandleLost();
+    }
+}
+
+void PbxConnection::HandleLine(const QByteArray &line)
+{
+    const QJsonObject message = QJsonDocument::fromJson(line).object();
+    if (message.contains(QStringLiteral("re"))) {
+        // Answers to requests that timed out arrive late and are dropped.
+        if (m_waitingId >= 0 && message.value(QStringLiteral("re")).toInteger(-1) == m_waitingId) {
+            m_response = message;
+            m_haveResponse = true;
+        }
+    } else if (message.contains(QStringLiteral("ev"))) {
+        Enqueue(message);
+    }
+}
+
+void PbxConnection::HandleLost()
+{
+    if (!m_alive)
+        return;
+    m_alive = false;
+    m_socket->abort();
+    m_replies.clear();
+    for (const QPointer<TTAPILine> &line : std::as_const(m_lines)) {
+        if (line)
+            line->MarkClosed();
+    }
+    m_lines.clear();
+    EndCalls(-1);
+    if (m_service)
+        m_service->ConnectionLost();
+    m_retired = true;
+    MaybeDispose();
+}
+
+void PbxConnection::EndCalls(int lineHandle)
+{
+    // The PBX forgets these calls for us; the components hear of it as the
+    // call going idle, after whatever is already queued.
+    for (auto it = m_calls.cbegin(); it != m_calls.cend(); ++it) {
+        if (lineHandle >= 0 && it->lineHandle != lineHandle)
+            continue;
+        TTAPICall *call = it->call;
+        if (!call || call->m_ended)
+            continue;
+        call->m_ended = true;
+        Enqueue(QJsonObject{{QStringLiteral("ev"), QStringLiteral("callstate")},
+                            {QStringLiteral("call"), it.key()},
+                            {QStringLiteral("state"), pbxproto::CallStateName(csIdle)},
+                            {QStringLiteral("rights"), qint64(call->m_rights.toInt())}});
+    }
+}
+
+void PbxConnection::Enqueue(QJsonObject event)
+{
+    m_events.push_back(std::move(event));
+    PostDispatch();
+}
+
+void PbxConnection::PostDispatch()
+{
+    if (m_dispatchPosted)
+        return;
+    m_dispatchPosted = true;
+    QMetaObject::invokeMethod(this, &PbxConnection::DispatchOne, Qt::QueuedConnection);
+}
+
+void PbxConnection::DispatchOne()
+{
+    m_dispatchPosted = false;
+    if (m_events.empty()) {
+        MaybeDispose();
+        return;
+    }
+    const QJsonObject event = std::move(m_events.front());
+    m_events.pop_front();
+    // One event per pass: a handler that opens a modal loop or waits keeps the
+    // rest in order behind it.
+    PostDispatch();
+    Deliver(event);
+}
+
+void PbxConnection::MaybeDispose()
+{
+    if (m_retired && m_events.empty())
+        deleteLater();
+}
+
+void PbxConnection::Deliver(const QJsonObject &event)
+{
+    const QString kind = event.value(QStringLiteral("ev")).toString();
+    if (kind == QLatin1String("callstate")) {
+        const int handle = event.value(QStringLiteral("call")).toInt(-1);
+        TTAPICall *call = m_calls.value(handle).call;
+        if (!call || call->m_handle != handle || call->m_conn != this)
+            return;
+        TLineCallState state;
+        if (!pbxproto::CallStateFromName(event.value(QStringLiteral("state")).toString(), &state))
+            state = csUnknown;
+        const quint32 rights = quint32(event.value(QStringLiteral("rights")).toInteger(call->m_rights.toInt()));
+        call->m_rights = TCallPrivileges::fromInt(rights);
+        call->EmitState(state, event.value(QStringLiteral("mode")).toInt(0), rights);
+    } else if (kind == QLatin1String("reply")) {
+        DeliverReply(event);
+    } else if (kind == QLatin1String("newcall")) {
+        DeliverNewCall(event);
+    } else if (kind == QLatin1String("linecreate")) {
+        const quint32 device = quint32(event.value(QStringLiteral("device")).toInteger());
+        if (!m_service)
+            return;
+        if (m_alive && m_service->m_conn == this)
+            m_service->m_numDevices = qMax(m_service->m_numDevices, device + 1);
+        emit m_service->OnLineCreate(m_service, device);
+    } else if (kind == QLatin1String("lineremove")) {
+        if (m_service)
+            emit m_service->OnLineRemove(m_service, quint32(event.value(QStringLiteral("device")).toInteger()));
+    } else if (kind == QLatin1String("lineclose")) {
+        // The PBX closed the line (its device went away).
+        const int handle = event.value(QStringLiteral("line")).toInt(-1);
+        TTAPILine *line = m_lines.value(handle);
+        UnregisterLine(handle);
+        if (line)
+            line->MarkClosed();
+    }
+}
+
+void PbxConnection::DeliverNewCall(const QJsonObject &event)
+{
+    const int lineHandle = event.value(QStringLiteral("line")).toInt(-1);
+    const int handle = event.value(QStringLiteral("call")).toInt(-1);
+    TTAPILine *line = m_lines.value(lineHandle);
+    if (!line || handle < 0)
+        return;
+    const TCallPrivileges rights = TCallPrivileges::fromInt(event.value(QStringLiteral("rights")).toInt());
+    const bool owner = rights.testFlag(cpOwner);
+    for (const QPointer<TTAPIAddress> &address : std::as_const(line->m_addresses)) {
+        if (!address)
+            continue;
+        TTAPICall *call = owner ? address->InboundCall() : address->MonitorCall();
+        if (call && call->Handle() < 0) {
+            call->Bind(this, handle, rights);
+            BindCall(handle, lineHandle, call);
+            return;
+        }
+    }
+    // No component takes the call: its events are not followed.
+}
+
+void PbxConnection::DeliverReply(const QJsonObject &event)
+{
+    const PendingReply pending = m_replies.take(event.value(QStringLiteral("req")).toInteger(-1));
+    TAsyncFunc func;
+    if (!pbxproto::AsyncFuncFromName(event.value(QStringLiteral("func")).toString(), &func))
+        func = pending.func;
+    const quint32 error = quint32(event.value(QStringLiteral("error")).toInteger(0));
+
+    TTAPICall *call = qobject_cast<TTAPICall *>(pending.sender.data());
+    if (func == afMakeCall && error != 0 && call && call->m_handle == pending.callHandle && call->m_conn == this) {
+        // The call never came to be: the component holds no call any more.
+        call->Unbind();
+    }
+    if (call) {
+        emit call->OnReply(call, func, error);
+        return;
+    }
+    TTAPILine *line = qobject_cast<TTAPILine *>(pending.sender.data());
+    if (!line)
+        line = m_lines.value(pending.lineHandle);
+    if (line)
+        emit line->OnReply(line, func, error);
+}
+
+} // namespace platform::telephony

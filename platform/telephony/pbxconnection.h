@@ -1,0 +1,93 @@
+#pragma once
+
+// One service's connection to the PBX: synchronous requests and the queue
+// through which the PBX's events reach the components. Internal to the
+// telephony layer.
+
+#include "platform/telephony/tapitypes.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+
+#include <deque>
+
+class QLocalSocket;
+class TTAPILineService;
+class TTAPILine;
+class TTAPICall;
+
+namespace platform::telephony {
+
+class PbxConnection : public QObject {
+    Q_OBJECT
+public:
+    PbxConnection(TTAPILineService *service, int timeoutMs);
+    ~PbxConnection() override;
+
+    // Connects to the PBX's socket; raises ELineError "LINEERR_NODRIVER".
+    void Connect(const QString &path);
+    bool IsAlive() const { return m_alive; }
+
+    // Sends a request and waits (bounded, without running the event loop) for
+    // its answer. Raises ELineError for a refusal, a timeout or a lost connection.
+    QJsonObject Request(const QString &op, QJsonObject args);
+
+    // Ends the connection on purpose (after the shutdown request). Events
+    // already queued are still delivered; the object goes away afterwards.
+    void Retire();
+
+    void RegisterLine(int lineHandle, TTAPILine *line);
+    // The line was closed: its calls end with an idle state event.
+    void UnregisterLine(int lineHandle);
+    void BindCall(int callHandle, int lineHandle, TTAPICall *call);
+    void UnbindCall(int callHandle);
+    int LineOfCall(int callHandle) const;
+    // Where the reply of an asynchronous request goes.
+    void ExpectReply(qint64 requestId, QObject *sender, TAsyncFunc func, int callHandle, int lineHandle);
+
+private:
+    void OnReadyRead();
+    void OnDisconnected();
+    void ReadAvailable();
+    void HandleLine(const QByteArray &line);
+    void HandleLost();
+    void EndCalls(int lineHandle); // -1: every call
+    void Enqueue(QJsonObject event);
+    void PostDispatch();
+    void DispatchOne();
+    void Deliver(const QJsonObject &event);
+    void DeliverNewCall(const QJsonObject &event);
+    void DeliverReply(const QJsonObject &event);
+    void MaybeDispose();
+
+    struct CallBinding {
+        QPointer<TTAPICall> call;
+        int lineHandle = -1;
+    };
+    struct PendingReply {
+        QPointer<QObject> sender;
+        TAsyncFunc func = afMakeCall;
+        int callHandle = -1;
+        int lineHandle = -1;
+    };
+
+    QPointer<TTAPILineService> m_service;
+    QLocalSocket *m_socket;
+    int m_timeoutMs;
+    bool m_alive = false;
+    bool m_retired = false;
+    QByteArray m_buffer;
+    qint64 m_nextId = 1;
+    qint64 m_waitingId = -1;
+    bool m_haveResponse = false;
+    QJsonObject m_response;
+    std::deque<QJsonObject> m_events;
+    bool m_dispatchPosted = false;
+    QHash<int, QPointer<TTAPILine>> m_lines;
+    QHash<int, CallBinding> m_calls;
+    QHash<qint64, PendingReply> m_replies;
+};
+
+} // namespace platform::telephony
