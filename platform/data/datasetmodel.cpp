@@ -1,0 +1,137 @@
+#include "platform/data/datasetmodel.h"
+
+#include <QItemSelectionModel>
+
+namespace platform {
+
+TDataSetModel::TDataSetModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void TDataSetModel::SetColumns(const QList<TGridColumn> &columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    Rebind();
+    endResetModel();
+    DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
+}
+
+void TDataSetModel::SetDataSource(TDataSource *source)
+{
+    if (m_dataSet)
+        disconnect(m_dataSet, nullptr, this, nullptr);
+    m_source = source;
+    m_dataSet = source ? source->DataSet() : nullptr;
+    if (m_dataSet) {
+        connect(m_dataSet, &TDataSet::ActiveChanged, this, &TDataSetModel::DataSetActiveChanged);
+        connect(m_dataSet, &TDataSet::CurrentChanged, this, &TDataSetModel::DataSetCurrentChanged);
+        connect(m_dataSet, &QObject::destroyed, this, [this] { SetDataSource(nullptr); });
+    }
+    DataSetActiveChanged();
+    DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
+}
+
+void TDataSetModel::AttachSelection(QItemSelectionModel *selection)
+{
+    if (m_selection)
+        disconnect(m_selection, nullptr, this, nullptr);
+    m_selection = selection;
+    if (m_selection)
+        connect(m_selection, &QItemSelectionModel::currentChanged, this,
+                [this](const QModelIndex &current) { SelectionCurrentChanged(current); });
+    DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
+}
+
+void TDataSetModel::Rebind()
+{
+    m_fieldIndex.clear();
+    for (const TGridColumn &column : m_columns)
+        m_fieldIndex << (m_dataSet && m_dataSet->Active() ? m_dataSet->FieldIndex(column.field) : -1);
+}
+
+void TDataSetModel::DataSetActiveChanged()
+{
+    beginResetModel();
+    Rebind();
+    m_indicatorRow = -1;
+    endResetModel();
+}
+
+void TDataSetModel::DataSetCurrentChanged(int row)
+{
+    const int old = m_indicatorRow;
+    m_indicatorRow = row;
+    if (old >= 0 && old < rowCount())
+        emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0 && row < rowCount())
+        emit headerDataChanged(Qt::Vertical, row, row);
+    if (!m_selection || m_syncing)
+        return;
+    m_syncing = true;
+    if (row >= 0 && row < rowCount()) {
+        const int column = m_selection->currentIndex().isValid() ? m_selection->currentIndex().column() : 0;
+        m_selection->setCurrentIndex(index(row, column), QItemSelectionModel::ClearAndSelect);
+    } else {
+        m_selection->clear();
+    }
+    m_syncing = false;
+}
+
+void TDataSetModel::SelectionCurrentChanged(const QModelIndex &current)
+{
+    if (m_syncing || !current.isValid() || !m_dataSet || !m_dataSet->Active()
+        || current.row() == m_dataSet->RecNo())
+        return;
+    m_syncing = true;
+    m_dataSet->MoveTo(current.row());
+    m_syncing = false;
+}
+
+QString TDataSetModel::CellText(const QModelIndex &index) const
+{
+    if (!index.isValid() || !m_dataSet || index.column() >= m_fieldIndex.size())
+        return QString();
+    return m_dataSet->Value(index.row(), m_fieldIndex.at(index.column()));
+}
+
+int TDataSetModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_dataSet || !m_dataSet->Active())
+        return 0;
+    return m_dataSet->RecordCount();
+}
+
+int TDataSetModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant TDataSetModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    return CellText(index);
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    if (orientation == Qt::Vertical)
+        return section == m_indicatorRow ? QStringLiteral("\u25B6") : QString();
+    if (section < 0 || section >= m_columns.size())
+        return QVariant();
+    const TGridColumn &column = m_columns.at(section);
+    return column.title.isEmpty() ? column.field : column.title;
+}
+
+Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+}
+
+} // namespace platform
