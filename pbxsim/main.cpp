@@ -1,0 +1,92 @@
+// pbxsim: the simulated PBX service and its control command.
+
+#include "pbxsim/pbxcontrol.h"
+#include "pbxsim/pbxserver.h"
+
+#include "platform/telephony/pbxprotocol.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGINT and SIGTERM end the service cleanly, so the socket file goes away.
+void QuitOnSignals(QCoreApplication &app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int Serve(QCoreApplication &app, const QStringList &args, QTextStream &out, QTextStream &err)
+{
+    pbxsim::PbxConfig config = pbxsim::PbxConfig::Default();
+    for (int i = 0; i < args.size(); ++i) {
+        QString error;
+        if (args[i] == QLatin1String("--config") && i + 1 < args.size()) {
+            if (!pbxsim::PbxConfig::FromFile(args[++i], &config, &error)) {
+                err << "pbxsim: " << error << "\n";
+                return 2;
+            }
+        } else {
+            err << "pbxsim: unknown argument \"" << args[i] << "\"\n" << pbxsim::Usage();
+            return 2;
+        }
+    }
+    pbxsim::PbxServer server(config);
+    QString error;
+    const QString path = PbxSocketPath();
+    if (!server.Listen(path, &error)) {
+        err << "pbxsim: " << error << "\n";
+        return 1;
+    }
+    QObject::connect(&server, &pbxsim::PbxServer::StopRequested, &app, &QCoreApplication::quit);
+    QuitOnSignals(app);
+    out << QJsonDocument(QJsonObject{{QStringLiteral("listening"), path},
+                                     {QStringLiteral("lines"), config.lines.size()}})
+               .toJson(QJsonDocument::Compact)
+        << "\n";
+    out.flush();
+    const int code = app.exec();
+    server.Close();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h")) {
+        (args.isEmpty() ? err : out) << pbxsim::Usage();
+        return args.isEmpty() ? 2 : 0;
+    }
+    if (args.first() == QLatin1String("serve"))
+        return Serve(app, args.mid(1), out, err);
+    return pbxsim::RunControl(args, out, err);
+}
