@@ -1,0 +1,337 @@
+#include "platform/data/query.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace platform;
+
+namespace {
+
+void Sql(const QString &path, const QStringList &statements)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const QString &s : statements)
+            QVERIFY2(q.exec(s), qPrintable(s + ": " + q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("fixture");
+}
+
+template <typename Fn>
+QString ErrorOf(Fn fn)
+{
+    try {
+        fn();
+    } catch (const EDatabaseError &error) {
+        return error.Message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+QStringList Column(TDataSet &ds, const QString &field)
+{
+    QStringList values;
+    for (ds.First(); !ds.Eof(); ds.Next())
+        values << ds.FieldByName(field).AsString();
+    return values;
+}
+
+} // namespace
+
+class TestDataSet : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString db;
+
+    QString Odbc() const { return "Driver=SQLite3;Database=" + db + ";NoCreat=1"; }
+
+private slots:
+    void init()
+    {
+        db = dir.filePath("people.db");
+        QFile::remove(db);
+        Sql(db, {"create table people (fullName nvarchar(20), city nvarchar(20), note text)",
+                 "insert into people values ('Meinert, Eva', 'Köln', 'a')",
+                 "insert into people values ('müller, Jörg', 'Hannover', null)",
+                 "insert into people values ('Meier, Hans', 'Berlin', '')",
+                 "insert into people values ('Albers, Anna', 'Bremen', 'x')",
+                 "insert into people values ('MÜLLER, Ute', 'Celle', 'y')"});
+    }
+
+    // Both drivers deliver the same rows, umlauts intact, fields by name without regard to case.
+    void readsRowsThroughOdbcAndSqlite_data()
+    {
+        QTest::addColumn<int>("driver");
+        QTest::newRow("odbc") << int(TConnection::Driver::Odbc);
+        QTest::newRow("sqlite") << int(TConnection::Driver::SQLite);
+    }
+    void readsRowsThroughOdbcAndSqlite()
+    {
+        QFETCH(int, driver);
+        TConnection conn("conn", TConnection::Driver(driver));
+        conn.SetConnectionString(driver == int(TConnection::Driver::Odbc) ? Odbc() : db);
+        TQuery q("people", &conn);
+        q.SetSQL("select\r\n  fullName, city, note\r\nfrom people\r\norder by rowid");
+        q.Open();
+        QVERIFY(conn.Connected());
+        QCOMPARE(q.RecordCount(), 5);
+        QCOMPARE(q.FieldNames(), QStringList({"fullName", "city", "note"}));
+        QCOMPARE(q.FieldByName("FULLNAME").AsString(), QString("Meinert, Eva"));
+        QCOMPARE(q.FieldByName("fullname").Index(), q.FieldByName("fullName").Index());
+        QCOMPARE(Column(q, "City"), QStringList({"Köln", "Hannover", "Berlin", "Bremen", "Celle"}));
+        q.First();
+        q.Next();
+        QVERIFY(q.FieldByName("note").IsNull());
+        QCOMPARE(q.FieldByName("note").AsString(), QString());
+        q.Next();
+        QVERIFY(!q.FieldByName("note").IsNull());
+    }
+
+    // Rows are read when the query opens; later changes show after reopening.
+    void openQueryIsASnapshot()
+    {
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName from people");
+        q.Open();
+        Sql(db, {"delete from people", "insert into people values ('Neu, Nina', '', '')"});
+        QCOMPARE(q.RecordCount(), 5);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Meinert, Eva"));
+        q.Close();
+        q.Open();
+        QCOMPARE(q.RecordCount(), 1);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Neu, Nina"));
+    }
+
+    // Values longer than their declared width and columns without a width are read whole.
+    void longAndUnsizedValuesAreReadWhole()
+    {
+        const QString longName = QString("Sehr langer Name ").repeated(20);
+        Sql(db, {"insert into people values ('" + longName + "', 'Ulm', '" + longName + longName + "')"});
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city from people order by rowid");
+        q.Open();
+        q.Last();
+        QCOMPARE(q.FieldByName("fullName").AsString(), longName);
+        q.Close();
+        q.SetSQL("select note, fullName from people order by rowid");
+        q.Open();
+        q.Last();
+        QCOMPARE(q.FieldByName("note").AsString(), longName + longName);
+        QCOMPARE(q.FieldByName("fullName").AsString(), longName);
+        QCOMPARE(q.RecordCount(), 6);
+    }
+
+    void navigationStopsAtBothEnds()
+    {
+        TConnection conn("conn", TConnection::Driver::SQLite);
+        conn.SetConnectionString(db);
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName from people order by rowid limit 2");
+        q.Open();
+        QVERIFY(q.Bof());
+        QVERIFY(!q.Eof());
+        QCOMPARE(q.RecNo(), 0);
+        q.Prior();
+        QVERIFY(q.Bof());
+        QCOMPARE(q.RecNo(), 0);
+        q.Next();
+        QCOMPARE(q.RecNo(), 1);
+        QVERIFY(!q.Bof() && !q.Eof());
+        q.Next();
+        QVERIFY(q.Eof());
+        QCOMPARE(q.RecNo(), 1);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("müller, Jörg"));
+        q.First();
+        QCOMPARE(q.RecNo(), 0);
+
+        q.Close();
+        q.SetSQL("select fullName from people where 0");
+        q.Open();
+        QVERIFY(q.Bof() && q.Eof());
+        QCOMPARE(q.RecNo(), -1);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString());
+        q.Next();
+        QVERIFY(q.Eof());
+    }
+
+    void closedDataSetRefusesMovesAndReadsEmpty()
+    {
+        TConnection conn("conn", TConnection::Driver::SQLite);
+        conn.SetConnectionString(db);
+        TQuery q("telefonliste", &conn);
+        q.SetFieldNames({"fullName"});
+        q.SetSQL("select fullName from people");
+        const QString closed = QString::fromUtf8("telefonliste: Operation bei geschlossener Datenmenge nicht ausführbar");
+        QCOMPARE(ErrorOf([&] { q.First(); }), closed);
+        QCOMPARE(ErrorOf([&] { q.Next(); }), closed);
+        QCOMPARE(ErrorOf([&] { q.Prior(); }), closed);
+        QCOMPARE(ErrorOf([&] { q.RecordCount(); }), closed);
+        QCOMPARE(ErrorOf([&] { q.Locate("fullname", "M", loPartialKey); }), closed);
+        QCOMPARE(q.FieldByName("FullName").AsString(), QString());
+        QVERIFY(q.Eof() && q.Bof());
+
+        q.SetLocateWhenClosedRaises(false);
+        QCOMPARE(ErrorOf([&] { QVERIFY(!q.Locate("fullname", "M", loPartialKey)); }), QString("<no error>"));
+    }
+
+    void locate_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("options");
+        QTest::addColumn<int>("row"); // expected current row; -1: not found, stays at start row 2
+
+        const int ci = loCaseInsensitive, pk = loPartialKey;
+        QTest::newRow("prefix any case, first in order") << "fullname" << "mei" << (ci | pk) << 0;
+        QTest::newRow("prefix grows") << "fullname" << "MEIE" << (ci | pk) << 2;
+        QTest::newRow("umlaut any case") << "FULLNAME" << "MÜL" << (ci | pk) << 1;
+        QTest::newRow("case matters") << "fullName" << "MÜL" << pk << 4;
+        QTest::newRow("case matters no match") << "fullName" << "mei" << pk << -1;
+        QTest::newRow("no match keeps current") << "fullName" << "xyz" << (ci | pk) << -1;
+        QTest::newRow("whole value") << "city" << "hannover" << ci << 1;
+        QTest::newRow("whole value needs all") << "city" << "hann" << ci << -1;
+        QTest::newRow("empty partial key is compared whole") << "fullName" << "" << (ci | pk) << -1;
+        QTest::newRow("empty partial key finds empty or null value") << "note" << "" << (ci | pk) << 1;
+        QTest::newRow("key order") << "fullName" << "mei" << (ci | pk | loKeyOrder) << 2;
+        QTest::newRow("key order ignores case") << "fullName" << "mü" << (ci | pk | loKeyOrder) << 1;
+    }
+    void locate()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, key);
+        QFETCH(int, options);
+        QFETCH(int, row);
+        TConnection conn("conn", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city, note from people order by rowid");
+        q.Open();
+        q.MoveTo(3);
+        QCOMPARE(q.Locate(field, key, TLocateOptions(options)), row >= 0);
+        QCOMPARE(q.RecNo(), row >= 0 ? row : 3);
+    }
+
+    void locateOnUnknownFieldNamesIt()
+    {
+        TConnection conn("conn", TConnection::Driver::SQLite);
+        conn.SetConnectionString(db);
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName from people");
+        q.Open();
+        QCOMPARE(ErrorOf([&] { q.Locate("name", "M", loPartialKey); }), QString("people: Feld 'name' nicht gefunden"));
+        QCOMPARE(ErrorOf([&] { q.FieldByName("name"); }), QString("people: Feld 'name' nicht gefunden"));
+    }
+
+    // Persistent fields: the result must deliver them; the dataset holds only
+    // those, in their order, and other columns stay out.
+    void persistentFieldsAreCheckedWhenOpening()
+    {
+        TConnection conn("conn", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("telefonliste", &conn);
+        q.SetFieldNames({"city", "FULLNAME"});
+        q.SetSQL("select fullName, note, city from people order by rowid");
+        q.Open();
+        QCOMPARE(q.FieldNames(), QStringList({"city", "FULLNAME"}));
+        QCOMPARE(TField(&q, 1).AsString(), QString("Meinert, Eva"));
+        QCOMPARE(q.FieldIndex("note"), -1);
+        q.Close();
+
+        q.SetSQL("select fullName from people");
+        QCOMPARE(ErrorOf([&] { q.Open(); }), QString("telefonliste: Feld 'city' nicht gefunden"));
+        QVERIFY(!q.Active());
+        QVERIFY(conn.Connected()); // the connection stays established
+    }
+
+    void databaseErrorsCarryTheDriversText()
+    {
+        TConnection noDriver("crmDB", TConnection::Driver::Odbc);
+        noDriver.SetConnectionString("Driver=NoSuchDriver;Database=x");
+        const QString connectError = ErrorOf([&] { noDriver.Open(); });
+        QVERIFY2(connectError.contains("NoSuchDriver") || connectError.contains("not found", Qt::CaseInsensitive),
+                 qPrintable(connectError));
+
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("telefonliste", &conn);
+        q.SetSQL("select fullName from NoSuchView");
+        const QString statementError = ErrorOf([&] { q.Open(); });
+        QVERIFY2(statementError.contains("NoSuchView"), qPrintable(statementError));
+        QVERIFY(!q.Active());
+    }
+
+    // The private database is opened read-only and never created.
+    void sqliteFileOpensReadOnlyAndIsNeverCreated()
+    {
+        const QString missing = dir.filePath("missing.db");
+        TConnection none("ACCdb", TConnection::Driver::SQLite);
+        none.SetReadOnly(true);
+        none.SetConnectionString(missing);
+        QVERIFY(ErrorOf([&] { none.Open(); }) != "<no error>");
+        QVERIFY(!QFile::exists(missing));
+
+        TConnection conn("ACCdb", TConnection::Driver::SQLite);
+        conn.SetReadOnly(true);
+        conn.SetConnectionString(db);
+        TQuery write("w", &conn);
+        write.SetSQL("insert into people values ('x', 'y', 'z')");
+        QVERIFY(ErrorOf([&] { write.Open(); }).contains("readonly", Qt::CaseInsensitive));
+    }
+
+    void closingTheConnectionClosesItsQueries()
+    {
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery a("a", &conn), b("b", &conn);
+        a.SetSQL("select fullName from people");
+        b.SetSQL("select city from people");
+        a.Open();
+        b.Open();
+        a.Next();
+        a.Open(); // open already: the current row stays
+        QCOMPARE(a.RecNo(), 1);
+        conn.Close();
+        QVERIFY(!a.Active() && !b.Active() && !conn.Connected());
+        conn.Close();
+    }
+
+    // Displays hear nothing while controls are disabled, and catch up once.
+    void disabledControlsHoldBackNotifications()
+    {
+        TConnection conn("conn", TConnection::Driver::SQLite);
+        conn.SetConnectionString(db);
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName from people");
+        QSignalSpy active(&q, &TDataSet::ActiveChanged);
+        QSignalSpy current(&q, &TDataSet::CurrentChanged);
+        q.Open();
+        QCOMPARE(active.count(), 1);
+        current.clear();
+
+        q.DisableControls();
+        q.DisableControls();
+        for (q.First(); !q.Eof(); q.Next()) {
+        }
+        q.EnableControls();
+        QCOMPARE(current.count(), 0);
+        q.EnableControls();
+        QCOMPARE(current.count(), 1);
+        QCOMPARE(current.takeFirst().at(0).toInt(), 4);
+        QCOMPARE(active.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDataSet)
+#include "tst_dataset.moc"
