@@ -1,0 +1,141 @@
+#include "tests/contacts/contactfixtures.h"
+
+#include "contacts/daten.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+#include <stdexcept>
+
+namespace contactfixtures {
+
+namespace {
+
+template <typename Fn>
+void WithDatabase(const QString &path, Fn fn)
+{
+    const QString name = QUuid::createUuid().toString();
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (!db.open())
+            throw std::runtime_error(db.lastError().text().toStdString());
+        db.transaction();
+        fn(db);
+        db.commit();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+void Run(QSqlQuery &query, const QString &statement)
+{
+    if (!query.exec(statement))
+        throw std::runtime_error((statement + ": " + query.lastError().text()).toStdString());
+}
+
+} // namespace
+
+void WriteCrmDatabase(const QString &path, const QList<CrmRow> &rows)
+{
+    QFile::remove(path);
+    WithDatabase(path, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        Run(q, "create table FilteredContact (parentcustomeridname nvarchar(160), fullName nvarchar(160),"
+               " firstname nvarchar(50), lastname nvarchar(50), emailaddress1 nvarchar(100), fax nvarchar(50),"
+               " mobilephone nvarchar(50), telephone1 nvarchar(50), telephone2 nvarchar(50),"
+               " telephone3 nvarchar(50))");
+        q.prepare("insert into FilteredContact values (?,?,?,?,?,?,?,?,?,?)");
+        for (const CrmRow &r : rows) {
+            for (const QString &v : {r.firma, r.fullName, r.firstname, r.lastname, r.email, r.fax, r.mobile, r.tel1,
+                                     r.tel2, r.tel3})
+                q.addBindValue(v);
+            if (!q.exec())
+                throw std::runtime_error(q.lastError().text().toStdString());
+        }
+    });
+}
+
+void WritePrivateDatabase(const QString &path, const QList<PrivateRow> &rows)
+{
+    QFile::remove(path);
+    WithDatabase(path, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        Run(q, "create table Telefonliste (ID integer primary key autoincrement, Firstname varchar(255),"
+               " Lastname varchar(255), BusinessTelephoneNumber varchar(255), MobileTelephoneNumber varchar(255),"
+               " HomeTelephoneNumber varchar(255), Business2TelephoneNumber varchar(255),"
+               " Home2TelephoneNumber varchar(255), Firma varchar(50), emailaddress1 varchar(70))");
+        q.prepare("insert into Telefonliste (Firstname, Lastname, BusinessTelephoneNumber, MobileTelephoneNumber,"
+                  " HomeTelephoneNumber, Business2TelephoneNumber, Home2TelephoneNumber, Firma, emailaddress1)"
+                  " values (?,?,?,?,?,?,?,?,?)");
+        for (const PrivateRow &r : rows) {
+            for (const QVariant &v : {r.firstname, r.lastname, r.business, r.mobile, r.home, r.business2, r.home2,
+                                      r.firma, r.email})
+                q.addBindValue(v.isValid() ? v : QVariant(QMetaType::fromType<QString>()));
+            if (!q.exec())
+                throw std::runtime_error(q.lastError().text().toStdString());
+        }
+    });
+}
+
+void Execute(const QString &path, const QString &statement)
+{
+    WithDatabase(path, [&](QSqlDatabase &db) {
+        QSqlQuery q(db);
+        Run(q, statement);
+    });
+}
+
+QString OdbcConnectionString(const QString &databasePath)
+{
+    return QStringLiteral("Driver=SQLite3;Database=%1;NoCreat=1").arg(databasePath);
+}
+
+void WriteProgramFolder(const QString &folder, const ProgramFolderSetup &setup)
+{
+    QDir().mkpath(folder);
+    const QDir dir(folder);
+    QFile::remove(dir.filePath("quorvi.ini"));
+    QFile::remove(dir.filePath("crmkontakte.sql"));
+    QFile::remove(dir.filePath("accesskontakte.sql"));
+    if (setup.ini) {
+        QByteArray ini = "[Datenbank]\r\n";
+        if (!setup.sql.isEmpty())
+            ini += "SQL=" + setup.sql.toUtf8() + "\r\n";
+        if (!setup.access.isEmpty())
+            ini += "ACCESS=" + setup.access.toUtf8() + "\r\n";
+        testsupport::WriteFile(dir.filePath("quorvi.ini"), ini);
+    }
+    if (setup.crmQueryFile)
+        testsupport::WriteFile(dir.filePath("crmkontakte.sql"), contacts::TData::CrmStatement().toUtf8());
+    if (setup.privateQueryFile)
+        testsupport::WriteFile(dir.filePath("accesskontakte.sql"), contacts::TData::PrivateStatement().toUtf8());
+}
+
+QList<CrmRow> SampleCrmRows()
+{
+    // Inserted out of order; the statement sorts by last name, first name.
+    return {
+        {"Meier, Hans", "Hans", "Meier", "hans.meier@example.de", "+49 (171) 1234567", "0511 1234", "", "0511 99",
+         "4U GmbH", "0511 5"},
+        {"Bäcker, Jörg", "Jörg", "Bäcker", "", "", "", "", "", "", ""},
+        {"Albers, Anna", "Anna", "Albers", "anna@example.de", "0172 555", "05 11/22 33-4", "", "", "Albers & Co", ""},
+        {"Meinert, Eva", "Eva", "Meinert", "eva@example.de", "", "n/a", "030 123", "", "", ""},
+        {"Zander, Ulf", "Ulf", "Zander", "ulf@example.de", "", "040 777", "", "", "Zander KG", ""},
+    };
+}
+
+QList<PrivateRow> SamplePrivateRows()
+{
+    return {
+        {"Paula", "Peters", "0221 4711", "0160 1", "", "", "", "", "paula@example.de"},
+        {"Max", "Mustermann", "089 12345", "", "089 2", "089 3", "", "", ""},
+        {"Heinz", "Meister", "", "0170 9", "", "", "", "", ""},
+    };
+}
+
+} // namespace contactfixtures
