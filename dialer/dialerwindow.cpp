@@ -1,0 +1,613 @@
+#include "dialer/dialerwindow.h"
+
+#include "dialer/icons.h"
+#include "dialer/startlog.h"
+#include "numbers/numberrules.h"
+#include "platform/app/application.h"
+#include "platform/app/dialogs.h"
+#include "platform/core/programfolder.h"
+#include "platform/inifile/inifile.h"
+#include "platform/registry/registry.h"
+#include "tools/mtools.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace dialer {
+
+using platform::Guarded;
+
+// ---------------------------------------------------------------- helpers
+
+TStatusBar::TStatusBar(QWidget *parent)
+    : QStatusBar(parent)
+    , m_panel0(new QLabel(QStringLiteral("Quorvi"), this))
+    , m_panel1(new QLabel(this))
+{
+    setSizeGripEnabled(false);
+    m_panel0->setObjectName("Panel0");
+    m_panel1->setObjectName("Panel1");
+    m_panel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    m_panel1->setMinimumWidth(60);
+    addWidget(m_panel0);
+    addWidget(m_panel1, 1);
+}
+
+QString TStatusBar::PanelText(int index) const
+{
+    return Panel(index)->text();
+}
+
+void TStatusBar::SetPanelText(int index, const QString &text)
+{
+    Panel(index)->setText(text);
+}
+
+TApplicationEvents::TApplicationEvents(QObject *parent)
+    : QObject(parent)
+{
+    setObjectName("ApplicationEvents1");
+    qApp->installEventFilter(this);
+}
+
+bool TApplicationEvents::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange && OnMinimize) {
+        QWidget *form = MainForm() ? MainForm() : qobject_cast<QWidget *>(parent());
+        if (watched == form && form->isMinimized())
+            OnMinimize(this);
+    }
+    return false;
+}
+
+QString DialToneWord(TLineDialToneMode mode, const QStringList &words)
+{
+    const int index = int(mode);
+    return index >= 0 && index < words.size() ? words.at(index) : QString();
+}
+
+QPoint BottomRightPlace(const QSize &screen, const QSize &window)
+{
+    return QPoint(screen.width() - window.width(), screen.height() - window.height() - 35);
+}
+
+QPoint TopRightPlace(const QSize &screen, const QSize &window)
+{
+    return QPoint(screen.width() - window.width(), 0);
+}
+
+QString LineCaption(const QString &lineName)
+{
+    return lineName.right(2) + QStringLiteral(": Telefon-Steuerung");
+}
+
+QString PerUserSettingsFile(const QString &folder)
+{
+    return folder + Mtools::GetWindowsUserName() + QStringLiteral(".ini");
+}
+
+TFkeyEntries ReadFkeyEntries(const QString &fileName)
+{
+    TFkeyEntries entries;
+    const platform::TIniFile ini(fileName);
+    for (int n = 1; n <= 4; ++n) {
+        entries.Text[n] = ini.ReadString("Fkey", QString::number(n) + "text", QString());
+        entries.Number[n] = ini.ReadString("Fkey", QString::number(n) + "nr", QString());
+    }
+    return entries;
+}
+
+// ---------------------------------------------------------------- window
+
+TDialerWindow::TDialerWindow(QWidget *parent)
+    : TLineWindow(QString::fromLatin1(DialerAppName), parent)
+    , m_params(QCoreApplication::arguments().mid(1))
+{
+    setObjectName("FQuorvimain");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral("Telefon-Steuerung"));
+    setWindowIcon(TrayIcon());
+    CreateInboundCall();
+    BuildWindow();
+    ConnectHandlers();
+    // Designed place, used until one is stored.
+    move(200, 150);
+}
+
+TDialerWindow::~TDialerWindow()
+{
+    qApp->removeEventFilter(ApplicationEvents1);
+    platform::RunGuarded([this] { FormDestroy(this); });
+}
+
+void TDialerWindow::BuildWindow()
+{
+    auto *central = new QWidget(this);
+    central->setObjectName("ClientArea");
+    m_body = new QVBoxLayout(central);
+    m_body->setContentsMargins(4, 2, 4, 2);
+    m_body->setSpacing(3);
+
+    ToolBar1 = new QWidget(central);
+    ToolBar1->setObjectName("ToolBar1");
+    auto *bar = new QHBoxLayout(ToolBar1);
+    bar->setContentsMargins(0, 0, 0, 0);
+    bar->setSpacing(2);
+    auto toolButton = [this](const char *name, const QString &caption) {
+        auto *button = new QToolButton(ToolBar1);
+        button->setObjectName(name);
+        button->setText(caption);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        return button;
+    };
+    dialbutton = toolButton("dialbutton", QString::fromUtf8("Wählen"));
+    dropbutton = toolButton("dropbutton", QStringLiteral("Auflegen"));
+    dropbutton->hide();
+    Optionen = toolButton("Optionen", QString());
+    Optionen->setIcon(OptionsIcon());
+    Optionen->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Optionen->setToolTip(QStringLiteral("Optionen"));
+    Optionen->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(dialbutton);
+    bar->addWidget(dropbutton);
+    bar->addStretch(1);
+    bar->addWidget(Optionen);
+
+    Optionmenu = new QMenu(this);
+    Optionmenu->setObjectName("Optionmenu");
+    auto entry = [this](const char *name, const QString &caption) {
+        QAction *action = Optionmenu->addAction(caption);
+        action->setObjectName(name);
+        return action;
+    };
+    reinit = entry("reinit", QStringLiteral("&Neu initialisieren"));
+    Leitungwhlen1 = entry("Leitungwhlen1", QString::fromUtf8("&Leitung auswählen"));
+    N1 = Optionmenu->addSeparator();
+    N1->setObjectName("N1");
+    Fensteruntenrechts1 = entry("Fensteruntenrechts1", QStringLiteral("Fenster &unten rechts"));
+    Fensterobenrechts1 = entry("Fensterobenrechts1", QStringLiteral("Fenster &oben rechts"));
+    N2 = Optionmenu->addSeparator();
+    N2->setObjectName("N2");
+    Information1 = entry("Information1", QStringLiteral("&Information"));
+    Optionen->setMenu(Optionmenu);
+
+    m_numberRow = new QWidget(central);
+    m_numberRow->setObjectName("NumberRow");
+    auto *row = new QHBoxLayout(m_numberRow);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(2);
+    Nummer = new QComboBox(m_numberRow);
+    Nummer->setObjectName("Nummer");
+    Nummer->setEditable(true);
+    Nummer->setInsertPolicy(QComboBox::NoInsert);
+    Nummer->setCompleter(nullptr); // typed text stays as typed
+    Nummer->setMinimumWidth(140);
+    Nummer->lineEdit()->setObjectName("NummerEdit");
+    row->addWidget(Nummer, 1);
+
+    nummer2 = new QComboBox(central);
+    nummer2->setObjectName("nummer2");
+    nummer2->hide();
+    nr = new QLineEdit(central);
+    nr->setObjectName("nr");
+    nr->hide();
+
+    ComboBox1->setParent(central);
+    ComboBox1->hide();
+
+    callinfo = new QLabel(QStringLiteral("..."), central);
+    callinfo->setObjectName("callinfo");
+    callinfo->setAlignment(Qt::AlignCenter);
+    QFont font = callinfo->font();
+    font.setBold(true);
+    callinfo->setFont(font);
+    QPalette palette = callinfo->palette();
+    palette.setColor(QPalette::WindowText, Qt::red);
+    callinfo->setPalette(palette);
+
+    m_body->addWidget(ToolBar1);
+    m_body->addWidget(m_numberRow);
+    m_body->addWidget(ComboBox1);
+    m_body->addStretch(1);
+    m_body->addWidget(callinfo);
+    setCentralWidget(central);
+
+    StatusBar1 = new TStatusBar(this);
+    StatusBar1->setObjectName("StatusBar1");
+    setStatusBar(StatusBar1);
+
+    CoolTrayIcon1 = new QSystemTrayIcon(TrayIcon(), this);
+    CoolTrayIcon1->setObjectName("CoolTrayIcon1");
+    CoolTrayIcon1->setToolTip(QStringLiteral("Quorvi Client"));
+    CoolTrayIcon1->show();
+
+    ApplicationEvents1 = new TApplicationEvents(this);
+
+    Nummer->setFocus();
+    resize(330, 150);
+}
+
+void TDialerWindow::ConnectHandlers()
+{
+    connect(TAPILine1, &TTAPILine::OnReply, this,
+            Guarded([this](QObject *s, TAsyncFunc f, quint32 e) { TAPILine1Reply(s, f, e); }));
+    connect(Outboundcall, &TTAPICall::OnReply, this,
+            Guarded([this](QObject *s, TAsyncFunc f, quint32 e) { OutboundCallReply(s, f, e); }));
+    connect(Outboundcall, &TTAPICall::OnStateDialTone, this,
+            Guarded([this](TTAPICall *s, TLineDialToneMode m, quint32 r) { OutboundCallStateDialTone(s, m, r); }));
+    connect(Outboundcall, &TTAPICall::OnStateDialing, this,
+            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateDialing(s, r); }));
+    connect(Outboundcall, &TTAPICall::OnStateProceeding, this,
+            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateProceeding(s, r); }));
+    connect(Outboundcall, &TTAPICall::OnStateRingBack, this,
+            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateRingBack(s, r); }));
+    connect(Outboundcall, &TTAPICall::OnStateDisconnected, this,
+            Guarded([this](TTAPICall *s, TLineDisconnectMode m, quint32 r) { OutboundCallStateDisconnected(s, m, r); }));
+    connect(Outboundcall, &TTAPICall::OnStateIdle, this,
+            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateIdle(s, r); }));
+
+    // Only the user's pick reopens the line; the program's selection does not.
+    connect(ComboBox1, &QComboBox::activated, this, Guarded([this](int) { ComboBox1Change(ComboBox1); }));
+    connect(Leitungwhlen1, &QAction::triggered, this, Guarded([this](bool) { Leitungwhlen1Click(Leitungwhlen1); }));
+    connect(reinit, &QAction::triggered, this, Guarded([this](bool) { reinitClick(reinit); }));
+    connect(Fensteruntenrechts1, &QAction::triggered, this,
+            Guarded([this](bool) { Fensteruntenrechts1Click(Fensteruntenrechts1); }));
+    connect(Fensterobenrechts1, &QAction::triggered, this,
+            Guarded([this](bool) { Fensterobenrechts1Click(Fensterobenrechts1); }));
+    connect(Information1, &QAction::triggered, this, Guarded([this](bool) { Information1Click(Information1); }));
+
+    connect(CoolTrayIcon1, &QSystemTrayIcon::activated, this,
+            Guarded([this](QSystemTrayIcon::ActivationReason reason) {
+                Qt::MouseButton button = Qt::LeftButton;
+                if (reason == QSystemTrayIcon::Context)
+                    button = Qt::RightButton;
+                else if (reason == QSystemTrayIcon::MiddleClick)
+                    button = Qt::MiddleButton;
+                CoolTrayIcon1MouseDown(CoolTrayIcon1, button);
+            }));
+    ApplicationEvents1->OnMinimize = Guarded([this](QObject *s) { ApplicationEvents1Minimize(s); });
+
+    // Only what the user does to the number box counts as its change.
+    connect(Nummer->lineEdit(), &QLineEdit::textEdited, this, Guarded([this](const QString &) { NummerChange(Nummer); }));
+    connect(Nummer, &QComboBox::activated, this, Guarded([this](int) { NummerChange(Nummer); }));
+    Nummer->installEventFilter(this);
+    Nummer->lineEdit()->installEventFilter(this);
+
+    connect(dialbutton, &QToolButton::clicked, this, Guarded([this](bool) { dialbuttonClick(dialbutton); }));
+    connect(dropbutton, &QToolButton::clicked, this, Guarded([this](bool) { dropbuttonClick(dropbutton); }));
+}
+
+bool TDialerWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if ((watched == Nummer || watched == Nummer->lineEdit()) && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        bool swallow = false;
+        platform::RunGuarded([&] {
+            NummerKeyDown(Nummer, key->key(), key->modifiers());
+            // Keys without a character of their own reach the box as they are.
+            static const int plainKeys[] = {Qt::Key_Delete, Qt::Key_Tab, Qt::Key_Backtab};
+            if (key->text().isEmpty() || std::find(std::begin(plainKeys), std::end(plainKeys), key->key()) != std::end(plainKeys))
+                return;
+            for (QChar c : key->text()) {
+                NummerKeyPress(Nummer, c);
+                if (c.isNull())
+                    swallow = true;
+            }
+        });
+        return swallow;
+    }
+    return TLineWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- line
+
+void TDialerWindow::TAPILine1AfterOpen(QObject *)
+{
+    StatusBar1->SetPanelText(1, TAPILineDevice1->Caps().Name);
+    dialbutton->setEnabled(CanDial());
+}
+
+void TDialerWindow::ComboBox1Change(QObject *)
+{
+    ReopenLine(ComboBox1->currentIndex());
+    ComboBox1->hide();
+    DeviceName = ComboBox1->currentText();
+}
+
+void TDialerWindow::Leitungwhlen1Click(QObject *)
+{
+    ComboBox1->show();
+    ComboBox1->setFocus();
+    ComboBox1->showPopup();
+}
+
+void TDialerWindow::Fensteruntenrechts1Click(QObject *)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    move(BottomRightPlace(screen, frameGeometry().size()));
+}
+
+void TDialerWindow::Fensterobenrechts1Click(QObject *)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    move(TopRightPlace(screen, frameGeometry().size()));
+}
+
+void TDialerWindow::Information1Click(QObject *)
+{
+    Mtools::ShowVersionInfo();
+}
+
+void TDialerWindow::ApplicationEvents1Minimize(QObject *)
+{
+    QWidget *form = MainForm() ? MainForm() : this;
+    form->hide();
+}
+
+void TDialerWindow::CoolTrayIcon1MouseDown(QObject *, Qt::MouseButton)
+{
+    RestoreFromTray();
+}
+
+void TDialerWindow::RestoreFromTray()
+{
+    QWidget *form = MainForm() ? MainForm() : this;
+    if (form->isMinimized())
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
+void TDialerWindow::StorePlaceAndLine()
+{
+    platform::TRegistry registry;
+    if (!registry.OpenKey(QString::fromLatin1(RegistryKey), true))
+        return;
+    registry.WriteInteger("Main_Leftposition", x());
+    registry.WriteInteger("Main_Topposition", y());
+    registry.WriteString("Device", DeviceName);
+    registry.CloseKey();
+}
+
+void TDialerWindow::FormClose(QObject *)
+{
+    StorePlaceAndLine();
+}
+
+void TDialerWindow::closeEvent(QCloseEvent *event)
+{
+    platform::RunGuarded([this] { FormClose(this); });
+    event->accept();
+    // Closing the main form ends the program, also while other windows are open.
+    if (MainForm() == this)
+        QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------- creation steps
+
+void TDialerWindow::RestorePlaceAndLine(bool withPlace, QString &savedLine)
+{
+    int left = -1;
+    int top = -1;
+    savedLine.clear();
+    platform::TRegistry registry;
+    if (registry.OpenKeyReadOnly(QString::fromLatin1(RegistryKey))) {
+        if (withPlace) {
+            left = registry.ReadInteger("Main_Leftposition");
+            top = registry.ReadInteger("Main_Topposition");
+        }
+        savedLine = registry.ReadString("Device");
+        registry.CloseKey();
+    }
+    if (withPlace && left > -1)
+        move(left, top);
+}
+
+void TDialerWindow::EvaluateCommandLine(bool withNr)
+{
+    LogEnabled = false;
+    for (const QString &param : m_params) {
+        const QString lower = param.toLower();
+        if (lower == QLatin1String("/log"))
+            LogEnabled = true;
+        if (withNr && lower.left(3) == QLatin1String("/nr")) {
+            // The fourth character separates the option from the number.
+            nr->setText(param.mid(4, 255));
+            nr->selectAll();
+            nr->copy();
+            insertnumberClick(this);
+        }
+    }
+}
+
+void TDialerWindow::OpenStartLog()
+{
+    if (LogEnabled)
+        m_log = std::make_unique<TStartLog>(TStartLog::FileNameIn(SettingsFolder()));
+}
+
+QString TDialerWindow::SettingsFolder() const
+{
+    return platform::ProgramFolder();
+}
+
+void TDialerWindow::CloseStartLog()
+{
+    m_log.reset();
+}
+
+int TDialerWindow::ChooseLine(const QString &savedLine)
+{
+    std::function<void(const QString &)> logLine;
+    if (m_log)
+        logLine = [this](const QString &line) { m_log->WriteLine(line); };
+    int chosen = ListLineDevices(-1, logLine);
+    if (chosen == -1) {
+        CloseStartLog();
+        platform::ShowMessage(QStringLiteral("Keine Aktive Verbindung gefunden"));
+        m_halted = true;
+        if (auto *app = platform::Application())
+            app->Terminate();
+        return -1;
+    }
+    for (int i = 0; i < ComboBox1->count(); ++i) {
+        if (ComboBox1->itemText(i) == savedLine) {
+            chosen = i;
+            break;
+        }
+    }
+    CloseStartLog();
+    return chosen;
+}
+
+void TDialerWindow::OpenChosenLine(int id)
+{
+    TAPILineDevice1->SetID(quint32(id));
+    DeviceName = ComboBox1->itemText(id);
+    TAPILine1->Open();
+}
+
+void TDialerWindow::SetCaptionFromLine()
+{
+    setWindowTitle(LineCaption(ComboBox1->itemText(int(TAPILineDevice1->ID()))));
+}
+
+void TDialerWindow::TakeLoneParameter()
+{
+    if (m_params.size() != 1)
+        return;
+    Nummer->setEditText(numbers::PbxDialNumber(m_params.constFirst()));
+    dialbutton->setEnabled(true);
+}
+
+void TDialerWindow::AfterCreate()
+{
+    // A creation that failed half-way leaves the log with the lines written so far.
+    CloseStartLog();
+}
+
+// ---------------------------------------------------------------- number box and dialing
+
+void TDialerWindow::NummerKeyPress(QObject *, QChar &Key)
+{
+    const char16_t c = Key.unicode();
+    const bool passes = c == 8 || c == 13 || c == u'#' || c == u'*' || (c >= u'0' && c <= u'9');
+    if (!passes)
+        Key = QChar(0);
+}
+
+void TDialerWindow::NummerKeyDown(QObject *, int Key, Qt::KeyboardModifiers)
+{
+    if (Key == Qt::Key_Return || Key == Qt::Key_Enter)
+        dialbuttonClick(Nummer);
+}
+
+void TDialerWindow::NummerChange(QObject *)
+{
+    TAPIAddress1->SetAddress(Nummer->currentText());
+    dialbutton->setEnabled(CanDial());
+}
+
+void TDialerWindow::dialbuttonClick(QObject *)
+{
+    const QString number = Nummer->currentText();
+    TAPIAddress1->SetAddress(number);
+    TAPIAddress1->MakeCall();
+    dropbutton->show();
+    callinfo->setText(QString::fromUtf8("Wähle ") + number);
+    nummer2->addItem(number);
+    Nummer->setEditText(QString());
+    Nummer->clear();
+    for (int i = nummer2->count() - 1; i >= 0; --i)
+        Nummer->addItem(nummer2->itemText(i));
+    // Filling an empty list selects its first entry; the box stays empty.
+    Nummer->setCurrentIndex(-1);
+    Nummer->setEditText(QString());
+}
+
+void TDialerWindow::dropbuttonClick(QObject *)
+{
+    if (HasCall(1))
+        InboundCall->Drop();
+    if (HasCall(2))
+        Outboundcall->Drop();
+    dropbutton->hide();
+}
+
+void TDialerWindow::insertnumberClick(QObject *Sender)
+{
+    nr->clear();
+    nr->paste();
+    Nummer->setEditText(numbers::PasteRuleNumber(nr->text()));
+    NummerChange(Sender);
+}
+
+// ---------------------------------------------------------------- outgoing call
+
+void TDialerWindow::TAPILine1Reply(QObject *, TAsyncFunc, quint32 Error)
+{
+    if (Error != 0)
+        StatusBar1->SetPanelText(1, QStringLiteral("Leitungs-Fehler"));
+}
+
+void TDialerWindow::OutboundCallReply(QObject *, TAsyncFunc AsyncFunc, quint32 Error)
+{
+    if (Error != 0)
+        StatusBar1->SetPanelText(1, QStringLiteral("Fehler"));
+    else if (AsyncFunc == afMakeCall)
+        StatusBar1->SetPanelText(1, QStringLiteral("Telefon aktiv"));
+}
+
+void TDialerWindow::OutboundCallStateDialTone(TTAPICall *, TLineDialToneMode DialTonMode, quint32)
+{
+    static const QStringList words = {QStringLiteral("normal"), QStringLiteral("special"),
+                                      QStringLiteral("intern"), QStringLiteral("extern"),
+                                      QStringLiteral("unbekannt"), QString::fromUtf8("nicht verfügbar")};
+    StopSounds();
+    StatusBar1->SetPanelText(1, QString::fromUtf8("Wählton ") + DialToneWord(DialTonMode, words));
+}
+
+void TDialerWindow::OutboundCallStateDialing(TTAPICall *, quint32)
+{
+    StopSounds();
+    StatusBar1->SetPanelText(1, QString::fromUtf8("Wählen ..."));
+}
+
+void TDialerWindow::OutboundCallStateProceeding(TTAPICall *, quint32)
+{
+    StatusBar1->SetPanelText(1, QString::fromUtf8("Ausführung ..."));
+}
+
+void TDialerWindow::OutboundCallStateRingBack(TTAPICall *, quint32)
+{
+    StatusBar1->SetPanelText(1, QStringLiteral("Rufton..."));
+}
+
+void TDialerWindow::OutboundCallStateDisconnected(TTAPICall *, TLineDisconnectMode, quint32)
+{
+    Outboundcall->Deallocate();
+}
+
+void TDialerWindow::OutboundCallStateIdle(TTAPICall *, quint32)
+{
+    StatusBar1->SetPanelText(1, QString());
+    callinfo->setText(QString());
+    Outboundcall->Deallocate();
+    dropbutton->hide();
+}
+
+} // namespace dialer

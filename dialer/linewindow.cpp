@@ -1,0 +1,206 @@
+#include "dialer/linewindow.h"
+
+#include "platform/app/application.h"
+#include "platform/sound/sound.h"
+
+#include <QComboBox>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QThread>
+
+namespace dialer {
+
+namespace {
+QPointer<QWidget> &MainFormRef()
+{
+    static QPointer<QWidget> form;
+    return form;
+}
+} // namespace
+
+void StopSounds()
+{
+    platform::PurgeSounds();
+}
+
+QWidget *MainForm()
+{
+    return MainFormRef();
+}
+
+void SetMainForm(QWidget *form)
+{
+    MainFormRef() = form;
+}
+
+TLineWindow::TLineWindow(const QString &appName, QWidget *parent)
+    : QMainWindow(parent)
+    , TAPILineService1(new TTAPILineService(this))
+    , TAPILineDevice1(new TTAPILineDevice(this))
+    , TAPILine1(new TTAPILine(this))
+    , TAPIAddress1(new TTAPIAddress(this))
+    , Outboundcall(new TTAPICall(this))
+    , ComboBox1(new QComboBox(this))
+{
+    TAPILineService1->setObjectName("TAPILineService1");
+    TAPILineService1->SetAppName(appName);
+    TAPILineService1->SetAPILoVerApp(0x00010003);
+    TAPILineService1->SetAPIHiVerApp(0x00020001);
+    TAPILineService1->SetExtLoVersion(0x00000000);
+    TAPILineService1->SetExtHiVersion(0x7FFFFFFF);
+    TAPILineService1->SetInitOptions(ieoUseHiddenWindow);
+
+    TAPILineDevice1->setObjectName("TAPILineDevice1");
+    TAPILineDevice1->SetDeviceClass("tapi/line");
+    TAPILineDevice1->SetService(TAPILineService1);
+
+    TAPILine1->setObjectName("TAPILine1");
+    TAPILine1->SetDevice(TAPILineDevice1);
+    TAPILine1->SetCallPrivilege(cpOwner);
+    TAPILine1->SetMediaModes(mmInteractiveVoice);
+
+    TAPIAddress1->setObjectName("TAPIAddress1");
+    TAPIAddress1->SetLine(TAPILine1);
+    TAPIAddress1->SetTranslateOptions({});
+    TAPIAddress1->SetCountryCode(0);
+    Outboundcall->setObjectName("Outboundcall");
+    TAPIAddress1->SetOutboundCall(Outboundcall);
+
+    ComboBox1->setObjectName("ComboBox1");
+
+    using platform::Guarded;
+    connect(TAPILineService1, &TTAPILineService::OnLineCreate, this,
+            Guarded([this](QObject *s, quint32 id) { TAPILineService1LineCreate(s, id); }));
+    connect(TAPILineService1, &TTAPILineService::OnLineRemove, this,
+            Guarded([this](QObject *s, quint32 id) { TAPILineService1LineRemove(s, id); }));
+    connect(TAPILine1, &TTAPILine::BeforeOpen, this, Guarded([this](QObject *s) { TAPILine1BeforeOpen(s); }));
+    connect(TAPILine1, &TTAPILine::AfterOpen, this, Guarded([this](QObject *s) { TAPILine1AfterOpen(s); }));
+    connect(Outboundcall, &TTAPICall::OnStateBusy, this,
+            Guarded([this](TTAPICall *s, TLineBusyMode m, quint32 r) { OutboundCallStateBusy(s, m, r); }));
+    connect(Outboundcall, &TTAPICall::OnStateUnknown, this,
+            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateUnknown(s, r); }));
+}
+
+TLineWindow::~TLineWindow()
+{
+    platform::RunGuarded([this] { FormDestroy(this); });
+}
+
+void TLineWindow::CreateInboundCall()
+{
+    if (InboundCall)
+        return;
+    InboundCall = new TTAPICall(this);
+    InboundCall->setObjectName("InboundCall");
+    TAPIAddress1->SetInboundCall(InboundCall);
+}
+
+void TLineWindow::DoCreate()
+{
+    platform::RunGuarded([this] { FormCreate(this); });
+    AfterCreate();
+}
+
+bool TLineWindow::CanDial() const
+{
+    TTAPILine *line = TAPIAddress1->Line();
+    return line && line->IsOpen() && !TAPIAddress1->Address().isEmpty()
+           && line->Device()->Caps().LineFeatures.testFlag(lfMakeCall);
+}
+
+bool TLineWindow::HasCall(int Kind) const
+{
+    if (Kind == 1)
+        return InboundCall && InboundCall->Handle() != -1;
+    if (Kind == 2)
+        return Outboundcall->Handle() != -1;
+    return false;
+}
+
+void TLineWindow::TAPILine1BeforeOpen(QObject *)
+{
+    // The chooser follows the device being opened; that is no pick by the user.
+    const QSignalBlocker blocker(ComboBox1);
+    ComboBox1->setCurrentIndex(int(TAPILine1->Device()->ID()));
+}
+
+int TLineWindow::ListLineDevices(int defaultChoice, const std::function<void(const QString &)> &logLine)
+{
+    int chosen = defaultChoice;
+    TAPILineService1->Activate();
+    const quint32 count = TAPILineService1->NumDevices();
+    TTAPILineDevice device;
+    device.SetService(TAPILineService1);
+    ComboBox1->clear();
+    if (logLine)
+        logLine(QString::number(count));
+    for (quint32 id = 0; id < count; ++id) {
+        device.SetID(id);
+        const TLineDeviceCaps caps = device.Caps();
+        if (caps.MediaModes.testFlag(mmInteractiveVoice))
+            chosen = int(id);
+        if (logLine)
+            logLine(caps.Name);
+        ComboBox1->addItem(caps.Name);
+    }
+    return chosen;
+}
+
+void TLineWindow::ReopenLine(int id)
+{
+    TAPILine1->Close();
+    TAPILineDevice1->SetID(quint32(id));
+    try {
+        TAPILine1->Open();
+    } catch (const ELineError &) {
+        TAPILine1->SetCallPrivilege(cpMonitor);
+        TAPILine1->Open();
+    }
+}
+
+void TLineWindow::reinitClick(QObject *)
+{
+    TAPILine1->Close();
+    TAPILineService1->Deactivate();
+    TAPIAddress1->SetAddress(QString());
+    // Blocks on purpose: TAPI's notifications wait in the queue meanwhile.
+    QThread::msleep(ReinitWaitMs);
+    TAPILineService1->Activate();
+    TAPILine1->Open();
+}
+
+void TLineWindow::TAPILineService1LineCreate(QObject *, quint32)
+{
+    reinitClick(this);
+}
+
+void TLineWindow::TAPILineService1LineRemove(QObject *, quint32)
+{
+    reinitClick(this);
+}
+
+void TLineWindow::OutboundCallStateBusy(TTAPICall *, TLineBusyMode, quint32)
+{
+    StopSounds();
+    if (Outboundcall->CallStatus().Features.testFlag(lcfCompleteCall)) {
+        Outboundcall->SetCompletionMode(lccmCampon);
+        Outboundcall->CompleteCall();
+    }
+}
+
+void TLineWindow::OutboundCallStateUnknown(TTAPICall *, quint32)
+{
+    Outboundcall->SetMediaMode(mmInteractiveVoice);
+}
+
+void TLineWindow::FormDestroy(QObject *)
+{
+    if (m_destroyed)
+        return;
+    m_destroyed = true;
+    StopSounds();
+    TAPILine1->Close();
+    TAPILineService1->Deactivate();
+}
+
+} // namespace dialer

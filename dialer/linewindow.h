@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/telephony/tapi.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <functional>
+
+class QComboBox;
+
+namespace dialer {
+
+// Stops every sound the program plays (the purge at line events and at the end).
+void StopSounds();
+
+// The first form the program creates is its main form: the tray and the
+// application's minimise act on it. CreateForm registers it; a program whose
+// main form is made otherwise registers it here.
+QWidget *MainForm();
+void SetMainForm(QWidget *form);
+
+// A window that works on one TAPI line: the line components, listing the line
+// devices into the line chooser, opening a line with the monitor fallback,
+// re-initialisation, the test whether dialing is possible, and the outgoing
+// call's busy and unknown states. The dialer window, Orlisk's window and the
+// keypad dialer build on it.
+class TLineWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // appName: the application name given to TAPI.
+    explicit TLineWindow(const QString &appName, QWidget *parent = nullptr);
+    ~TLineWindow() override;
+
+    // TAPI components, with their designed settings.
+    TTAPILineService *TAPILineService1;
+    TTAPILineDevice *TAPILineDevice1;
+    TTAPILine *TAPILine1;
+    TTAPIAddress *TAPIAddress1;
+    TTAPICall *Outboundcall;
+    TTAPICall *InboundCall = nullptr; // windows that take calls create it (CreateInboundCall)
+
+    // The line chooser: one entry per line device, the index is the device ID.
+    QComboBox *ComboBox1;
+
+    // Line open, address not empty, and the line device can make calls.
+    bool CanDial() const;
+    // Kind 1: the incoming call component holds a call; kind 2: the outgoing one.
+    bool HasCall(int Kind) const;
+
+    // Runs FormCreate once, as the creation of the window does: an error
+    // raised in it shows the error box and ends the creation there; the window
+    // is usable all the same.
+    void DoCreate();
+
+    // Handlers shared by every line window.
+    virtual void TAPILine1BeforeOpen(QObject *Sender);
+    virtual void TAPILine1AfterOpen(QObject *Sender) = 0;
+    virtual void reinitClick(QObject *Sender);
+    void TAPILineService1LineCreate(QObject *Sender, quint32 NewDeviceID);
+    void TAPILineService1LineRemove(QObject *Sender, quint32 DeviceID);
+    virtual void OutboundCallStateBusy(TTAPICall *Sender, TLineBusyMode BusyMode, quint32 Rights);
+    virtual void OutboundCallStateUnknown(TTAPICall *Sender, quint32 Rights);
+    // Stops sounds, closes the line and shuts TAPI down. Runs once, at the
+    // latest when the window is destroyed.
+    void FormDestroy(QObject *Sender);
+
+    // Wait of the re-initialisation between shutting TAPI down and starting it.
+    static constexpr int ReinitWaitMs = 1000;
+
+protected:
+    virtual void FormCreate(QObject *Sender) = 0;
+    // Called after FormCreate, whether it ended early or not.
+    virtual void AfterCreate() {}
+
+    // Activates the service, lists every line device into ComboBox1 (emptied
+    // first) and returns the last device that supports interactive voice, or
+    // defaultChoice when none does. logLine receives the device count, then
+    // each device's name.
+    int ListLineDevices(int defaultChoice, const std::function<void(const QString &)> &logLine = {});
+    // Closes the line, moves the line device to id and opens it; an owner
+    // open refused with a line error is retried once with monitor privilege,
+    // which then stays for the rest of the run.
+    void ReopenLine(int id);
+    // Creates InboundCall and hands it the offered calls of the address.
+    void CreateInboundCall();
+
+private:
+    bool m_destroyed = false;
+};
+
+// Makes the form, sets the global reference to it before its creation runs
+// (handlers may reach the form through it), registers the first form as the
+// main form and runs the creation.
+template <typename Form, typename... Args>
+Form *CreateForm(Form *&reference, Args &&...args)
+{
+    auto *form = new Form(std::forward<Args>(args)...);
+    reference = form;
+    if (!MainForm())
+        SetMainForm(form);
+    form->DoCreate();
+    return form;
+}
+
+} // namespace dialer

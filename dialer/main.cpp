@@ -1,0 +1,28 @@
+// quorvi: the dialer.
+
+#include "dialer/fquorvimain.h"
+#include "dialer/termination.h"
+#include "platform/app/application.h"
+
+int main(int argc, char *argv[])
+{
+    platform::TApplication app(argc, argv);
+    app.SetTitle(QString::fromUtf8("Quorvi Wähler"));
+    // The dialer window ends the program when it closes, also while it hides
+    // in the tray and other windows close.
+    app.setQuitOnLastWindowClosed(false);
+
+    // The contact data module comes before the dialer window (not yet built).
+
+    dialer::CreateForm(FQuorvimain);
+    int code = 0;
+    if (!FQuorvimain->Halted()) {
+        dialer::CloseOnTerminationSignals(FQuorvimain);
+        if (!app.Terminated())
+            FQuorvimain->show();
+        code = app.exec();
+    }
+    delete FQuorvimain;
+    FQuorvimain = nullptr;
+    return code;
+}
