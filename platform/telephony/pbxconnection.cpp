@@ -189,19 +189,25 @@ void PbxConnection::HandleLost()
 
 void PbxConnection::EndCalls(int lineHandle)
 {
-    // The PBX forgets these calls for us; the components hear of it as the
-    // call going idle, after whatever is already queued.
-    for (auto it = m_calls.cbegin(); it != m_calls.cend(); ++it) {
-        if (lineHandle >= 0 && it->lineHandle != lineHandle)
+    // The PBX forgets these calls for us at once; the components hear of it
+    // as the call going idle, after whatever is already queued.
+    for (const CallBinding &binding : std::as_const(m_calls)) {
+        if (binding.call && (lineHandle < 0 || binding.lineHandle == lineHandle))
+            binding.call->m_ended = true;
+    }
+    Enqueue(QJsonObject{{QStringLiteral("ev"), QStringLiteral("endcalls")}, {QStringLiteral("line"), lineHandle}});
+}
+
+void PbxConnection::DeliverEndCalls(int lineHandle)
+{
+    const QList<int> handles = m_calls.keys();
+    for (int handle : handles) {
+        const CallBinding binding = m_calls.value(handle);
+        TTAPICall *call = binding.call;
+        if (!call || call->m_handle != handle || call->m_conn != this || !call->m_ended
+            || (lineHandle >= 0 && binding.lineHandle != lineHandle) || call->m_lastState == csIdle)
             continue;
-        TTAPICall *call = it->call;
-        if (!call || call->m_ended)
-            continue;
-        call->m_ended = true;
-        Enqueue(QJsonObject{{QStringLiteral("ev"), QStringLiteral("callstate")},
-                            {QStringLiteral("call"), it.key()},
-                            {QStringLiteral("state"), pbxproto::CallStateName(csIdle)},
-                            {QStringLiteral("rights"), qint64(call->m_rights.toInt())}});
+        call->EmitState(csIdle, 0, call->m_rights.toInt());
     }
 }
 
@@ -256,6 +262,8 @@ void PbxConnection::Deliver(const QJsonObject &event)
         call->EmitState(state, event.value(QStringLiteral("mode")).toInt(0), rights);
     } else if (kind == QLatin1String("reply")) {
         DeliverReply(event);
+    } else if (kind == QLatin1String("endcalls")) {
+        DeliverEndCalls(event.value(QStringLiteral("line")).toInt(-1));
     } else if (kind == QLatin1String("newcall")) {
         DeliverNewCall(event);
     } else if (kind == QLatin1String("linecreate")) {

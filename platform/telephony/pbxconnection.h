@@ -60,6 +60,7 @@ private:
     void Deliver(const QJsonObject &event);
     void DeliverNewCall(const QJsonObject &event);
     void DeliverReply(const QJsonObject &event);
+    void DeliverEndCalls(int lineHandle);
     void MaybeDispose();
 
     struct CallBinding {

@@ -282,6 +282,7 @@ void TTAPICall::Bind(PbxConnection *conn, int handle, TCallPrivileges rights)
     m_handle = handle;
     m_rights = rights;
     m_ended = false;
+    m_lastState = -1;
 }
 
 void TTAPICall::Unbind()
@@ -382,6 +383,7 @@ QString TTAPICall::CallerID() const
 
 void TTAPICall::EmitState(TLineCallState state, int mode, quint32 rights)
 {
+    m_lastState = state;
     switch (state) {
     case csIdle: emit OnStateIdle(this, rights); break;
     case csOffering: emit OnStateOffering(this, TLineOfferingMode(mode), rights); break;

@@ -325,6 +325,7 @@ private:
     int m_handle = -1;
     TCallPrivileges m_rights;
     bool m_ended = false; // line closed or connection lost: the PBX no longer knows the call
+    int m_lastState = -1; // the state last reported, so an ended call goes idle once
     QPointer<platform::telephony::PbxConnection> m_conn;
     TLineCallComplMode m_completionMode = lccmCampon;
     quint32 m_messageId = 0;

@@ -1,0 +1,97 @@
+#include "tests/pbxsim/pbxfixture.h"
+
+#include "pbxsim/pbxcontrol.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QJsonDocument>
+
+namespace testsupport {
+
+PbxSim::PbxSim(const QByteArray &config) : m_config(config)
+{
+    qputenv("QUORVI_PBX_SOCKET", SocketPath().toUtf8());
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+}
+
+PbxSim::~PbxSim()
+{
+    if (Running())
+        Stop();
+}
+
+QString PbxSim::SocketPath() const
+{
+    return QDir(m_dir.path()).filePath(QStringLiteral("pbx.sock"));
+}
+
+bool PbxSim::Start()
+{
+    QStringList args{QStringLiteral("serve")};
+    if (!m_config.isEmpty()) {
+        const QString file = QDir(m_dir.path()).filePath(QStringLiteral("pbx.json"));
+        WriteFile(file, m_config);
+        args << QStringLiteral("--config") << file;
+    }
+    const QString program = QDir(BinDir()).filePath(QStringLiteral("pbxsim"));
+    m_process.start(program, args);
+    if (!m_process.waitForStarted(5000)) {
+        m_error = QStringLiteral("cannot start %1: %2").arg(program, m_process.errorString());
+        return false;
+    }
+    // The first line on standard output says it listens.
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(5000)) {
+            m_error = QStringLiteral("pbxsim did not come up: %1").arg(QString::fromUtf8(m_process.readAllStandardError()));
+            return false;
+        }
+    }
+    const QJsonObject hello = QJsonDocument::fromJson(m_process.readLine()).object();
+    if (!hello.contains(QStringLiteral("listening"))) {
+        m_error = QStringLiteral("unexpected first line from pbxsim");
+        return false;
+    }
+    return true;
+}
+
+void PbxSim::Kill()
+{
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
+void PbxSim::Stop()
+{
+    Control({QStringLiteral("stop")});
+    if (!m_process.waitForFinished(5000))
+        Kill();
+}
+
+QJsonObject PbxSim::Control(const QStringList &args) const
+{
+    QJsonObject message;
+    QString error;
+    if (!pbxsim::BuildControlMessage(args, &message, &error))
+        return {{QStringLiteral("error"), error}};
+    QJsonObject answer;
+    if (!pbxsim::SendControl(SocketPath(), message, &answer, &error))
+        return {{QStringLiteral("error"), error}};
+    return answer;
+}
+
+QJsonArray PbxSim::Journal() const
+{
+    return Control({QStringLiteral("journal")}).value(QStringLiteral("journal")).toArray();
+}
+
+QJsonArray PbxSim::Calls() const
+{
+    return Control({QStringLiteral("calls")}).value(QStringLiteral("calls")).toArray();
+}
+
+int PbxSim::Offer(int line, const QString &caller) const
+{
+    return Control({QStringLiteral("offer"), QString::number(line), caller}).value(QStringLiteral("call")).toInt(-1);
+}
+
+} // namespace testsupport

@@ -1,0 +1,50 @@
+#pragma once
+
+// A real pbxsim process on a private socket for one test, and its control
+// command. Sets QUORVI_PBX_SOCKET for the test process, so the telephony
+// components and programs started from the test reach this PBX.
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace testsupport {
+
+class PbxSim {
+public:
+    // config: the JSON configuration, or empty for the built-in lines.
+    explicit PbxSim(const QByteArray &config = QByteArray());
+    ~PbxSim();
+
+    // Starts "pbxsim serve" and waits until it listens; false on failure
+    // (the reason in Error()).
+    bool Start();
+    // Ends the process at once, as a crash would.
+    void Kill();
+    // Asks it to stop and waits.
+    void Stop();
+    bool Running() const { return m_process.state() == QProcess::Running; }
+
+    QString SocketPath() const;
+    QString Error() const { return m_error; }
+
+    // Sends a control command ({"offer", "0", "0511"}); the PBX's answer, which
+    // holds "ok": true on success or "error".
+    QJsonObject Control(const QStringList &args) const;
+    // The journal's entries, oldest first.
+    QJsonArray Journal() const;
+    // The calls that exist now.
+    QJsonArray Calls() const;
+    // The call id of an offered call, -1 on failure.
+    int Offer(int line, const QString &caller) const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_config;
+    QProcess m_process;
+    QString m_error;
+};
+
+} // namespace testsupport
