@@ -1,0 +1,476 @@
+// The simulated PBX on the wire: configuration, bad input, clients going
+// away, the journal and the control command.
+
+#include "pbxsim/pbxconfig.h"
+#include "pbxsim/pbxcontrol.h"
+#include "pbxsim/pbxserver.h"
+#include "platform/telephony/lineerror.h"
+#include "platform/telephony/pbxprotocol.h"
+#include "tests/pbxsim/pbxfixture.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// A program talking the wire protocol by hand to a PBX in this process.
+class RawClient {
+public:
+    explicit RawClient(const QString &path)
+    {
+        QObject::connect(&m_socket, &QLocalSocket::readyRead, [this] {
+            m_buffer += m_socket.readAll();
+            qsizetype end;
+            while ((end = m_buffer.indexOf('\n')) >= 0) {
+                m_messages << QJsonDocument::fromJson(m_buffer.left(end)).object();
+                m_buffer.remove(0, end + 1);
+            }
+        });
+        m_socket.connectToServer(path);
+        m_socket.waitForConnected(2000);
+    }
+
+    bool Connected() const { return m_socket.state() == QLocalSocket::ConnectedState; }
+    void SendRaw(const QByteArray &bytes)
+    {
+        m_socket.write(bytes);
+        m_socket.flush();
+    }
+    // Sends a request and waits for its answer (the event loop runs meanwhile).
+    QJsonObject Request(QJsonObject message)
+    {
+        const int id = m_nextId++;
+        message.insert("id", id);
+        SendRaw(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+        return WaitFor([id](const QJsonObject &m) { return m.value("re").toInt(-1) == id; });
+    }
+    QJsonObject WaitFor(const std::function<bool(const QJsonObject &)> &match, int timeoutMs = 3000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            for (int i = 0; i < m_messages.size(); ++i) {
+                if (match(m_messages[i]))
+                    return m_messages.takeAt(i);
+            }
+            QTest::qWait(2);
+        }
+        return {};
+    }
+    // The next event of a kind, {} when none comes.
+    QJsonObject Event(const QString &kind, int timeoutMs = 3000)
+    {
+        return WaitFor([kind](const QJsonObject &m) { return m.value("ev").toString() == kind; }, timeoutMs);
+    }
+    QList<QJsonObject> &Messages() { return m_messages; }
+    QLocalSocket &Socket() { return m_socket; }
+
+private:
+    QLocalSocket m_socket;
+    QByteArray m_buffer;
+    QList<QJsonObject> m_messages;
+    int m_nextId = 1;
+};
+
+QString ErrorOf(const QJsonObject &answer)
+{
+    return answer.value("ok").toBool() ? QStringLiteral("ok") : answer.value("error").toString();
+}
+
+// Lines with slow outgoing calls, so a call can be caught on its way.
+const QByteArray kSlowConfig = R"({
+  "outgoing": [{"state": "dialtone", "delay": 150}, {"state": "dialing", "delay": 150},
+               {"state": "connected", "delay": 150}],
+  "lines": [{"name": "Nebenstelle 21"}, {"name": "Fax 30", "voice": false, "makecall": false}]
+})";
+
+} // namespace
+
+class TestPbxSim : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void defaultConfig();
+    void configFiles_data();
+    void configFiles();
+    void socketPathRule();
+    void secondServerRefused();
+    void badInputKeepsServing();
+    void tooLongLineEndsThatClientOnly();
+    void translation_data();
+    void translation();
+    void journalRecordsEveryRequest();
+    void clientGoneEndsItsCalls();
+    void handDrivenCallLeavesItsScript();
+    void controlRefusals_data();
+    void controlRefusals();
+    void commandLine();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<pbxsim::PbxServer> m_server;
+    QString m_path;
+    bool StartServer(const QByteArray &config = kSlowConfig);
+};
+
+void TestPbxSim::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    m_path = QDir(m_dir->path()).filePath("pbx.sock");
+}
+
+void TestPbxSim::cleanup()
+{
+    m_server.reset();
+    m_dir.reset();
+}
+
+bool TestPbxSim::StartServer(const QByteArray &config)
+{
+    pbxsim::PbxConfig parsed;
+    QString error;
+    if (!pbxsim::PbxConfig::FromJson(config, &parsed, &error))
+        return false;
+    m_server = std::make_unique<pbxsim::PbxServer>(parsed);
+    return m_server->Listen(m_path, &error);
+}
+
+void TestPbxSim::defaultConfig()
+{
+    const pbxsim::PbxConfig config = pbxsim::PbxConfig::Default();
+    QCOMPARE(config.lines.size(), 3);
+    QCOMPARE(config.lines[0].name, QStringLiteral("Nebenstelle 21"));
+    QCOMPARE(config.lines[1].name, QStringLiteral("Nebenstelle 22"));
+    QCOMPARE(config.lines[2].name, QStringLiteral("Fax 30"));
+    QVERIFY(config.lines[0].voice && config.lines[1].voice && !config.lines[2].voice);
+    QStringList steps;
+    for (const pbxsim::PbxStep &step : config.lines[0].outgoing)
+        steps << (step.isReply ? QStringLiteral("reply") : pbxproto::CallStateName(step.state));
+    QCOMPARE(steps, (QStringList{"reply", "dialtone", "dialing", "proceeding", "ringback", "connected"}));
+    QCOMPARE(config.lines[0].outgoing[1].mode, int(dtmNormal));
+}
+
+void TestPbxSim::configFiles_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("error"); // a part of the message; empty: valid
+    QTest::newRow("lines only") << QByteArray(R"({"lines": [{"name": "A"}, {"name": "", "voice": false}]})") << "";
+    QTest::newRow("no lines: the built-in ones") << QByteArray(R"({"outgoing": [{"state": "busy", "mode": "trunk"}]})") << "";
+    QTest::newRow("reply error by name") << QByteArray(R"({"outgoing": [{"reply": "LINEERR_CALLUNAVAIL"}]})") << "";
+    QTest::newRow("not JSON") << QByteArray("{lines: 1") << "not valid JSON";
+    QTest::newRow("not an object") << QByteArray("[1]") << "JSON object";
+    QTest::newRow("lines not a list") << QByteArray(R"({"lines": {}})") << "must be a list";
+    QTest::newRow("line without name") << QByteArray(R"({"lines": [{"voice": true}]})") << "needs a \"name\"";
+    QTest::newRow("voice not boolean") << QByteArray(R"({"lines": [{"name": "A", "voice": "yes"}]})") << "\"voice\" must be";
+    QTest::newRow("unknown state") << QByteArray(R"({"outgoing": [{"state": "ringing"}]})") << "unknown state";
+    QTest::newRow("unknown mode") << QByteArray(R"({"outgoing": [{"state": "dialtone", "mode": "loud"}]})") << "unknown mode";
+    QTest::newRow("negative delay") << QByteArray(R"({"outgoing": [{"state": "dialing", "delay": -5}]})") << "\"delay\"";
+    QTest::newRow("reply and state") << QByteArray(R"({"outgoing": [{"reply": 0, "state": "dialing"}]})") << "either";
+    QTest::newRow("unknown reply error") << QByteArray(R"({"outgoing": [{"reply": "LINEERR_NOPE"}]})") << "unknown reply error";
+}
+
+void TestPbxSim::configFiles()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, error);
+    const QString file = QDir(m_dir->path()).filePath("config.json");
+    testsupport::WriteFile(file, json);
+    pbxsim::PbxConfig config;
+    QString message;
+    const bool ok = pbxsim::PbxConfig::FromFile(file, &config, &message);
+    QCOMPARE(ok, error.isEmpty());
+    if (ok) {
+        QVERIFY(!config.lines.isEmpty());
+        for (const pbxsim::PbxLineConfig &line : config.lines)
+            QVERIFY(line.outgoing.first().isReply); // the reply always leads
+    } else {
+        QVERIFY2(message.contains(error), qPrintable(message));
+        QVERIFY(message.startsWith(file));
+    }
+    QVERIFY(!pbxsim::PbxConfig::FromFile(QDir(m_dir->path()).filePath("missing.json"), &config, &message));
+    QVERIFY(message.contains("cannot read"));
+}
+
+void TestPbxSim::socketPathRule()
+{
+    const QByteArray savedSocket = qgetenv("QUORVI_PBX_SOCKET");
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("QUORVI_PBX_SOCKET", "/somewhere/pbx.sock");
+    qputenv("XDG_RUNTIME_DIR", "/run/user/77");
+    QCOMPARE(PbxSocketPath(), QStringLiteral("/somewhere/pbx.sock"));
+    qunsetenv("QUORVI_PBX_SOCKET");
+    QCOMPARE(PbxSocketPath(), QStringLiteral("/run/user/77/quorvi-pbx.sock"));
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(PbxSocketPath(), QStringLiteral("/tmp/quorvi-pbx-%1.sock").arg(geteuid()));
+    qputenv("QUORVI_PBX_SOCKET", savedSocket);
+    qputenv("XDG_RUNTIME_DIR", savedRuntime);
+}
+
+void TestPbxSim::secondServerRefused()
+{
+    // A stale socket file from a crashed PBX does not stand in the way.
+    testsupport::WriteFile(m_path, "stale");
+    QVERIFY(StartServer());
+    pbxsim::PbxServer second(pbxsim::PbxConfig::Default());
+    QString error;
+    QVERIFY(!second.Listen(m_path, &error));
+    QVERIFY(error.contains("another PBX"));
+    RawClient client(m_path);
+    QVERIFY(client.Connected());
+    QCOMPARE(ErrorOf(client.Request({{"op", "initialize"}, {"app", "A"}})), QStringLiteral("ok"));
+}
+
+void TestPbxSim::badInputKeepsServing()
+{
+    QVERIFY(StartServer());
+    RawClient client(m_path);
+    client.SendRaw("this is not JSON\n[1, 2]\n\n");
+    const QJsonObject first = client.WaitFor([](const QJsonObject &m) { return m.contains("error"); });
+    QCOMPARE(first.value("error").toString(), QStringLiteral("LINEERR_INVALPARAM"));
+    QVERIFY(first.value("re").isNull());
+    QTRY_COMPARE(client.Messages().size(), 1); // one answer for each bad line, none for the empty one
+    client.Messages().clear();
+
+    QCOMPARE(ErrorOf(client.Request({{"nothing", 1}})), QStringLiteral("LINEERR_INVALPARAM"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "open"}, {"device", 0}})), QStringLiteral("LINEERR_UNINITIALIZED"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "initialize"}, {"app", "A"}, {"apiHi", 0x00010000}})),
+             QStringLiteral("LINEERR_INCOMPATIBLEAPIVERSION"));
+    const QJsonObject init = client.Request({{"op", "initialize"}, {"app", "A"}});
+    QCOMPARE(init.value("numDevices").toInt(), 2);
+    QCOMPARE(ErrorOf(client.Request({{"op", "initialize"}, {"app", "A"}})), QStringLiteral("LINEERR_INVALAPPHANDLE"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "fly"}})), QStringLiteral("LINEERR_OPERATIONUNAVAIL"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "caps"}, {"device", 9}})), QStringLiteral("LINEERR_BADDEVICEID"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "caps"}, {"device", "zero"}})), QStringLiteral("LINEERR_BADDEVICEID"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "caps"}, {"device", 0}, {"apiLo", 0x00030000}, {"apiHi", 0x00030001}})),
+             QStringLiteral("LINEERR_INCOMPATIBLEAPIVERSION"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "open"}, {"device", 0}, {"privilege", 8}})), QStringLiteral("LINEERR_INVALCALLPRIVILEGE"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "open"}, {"device", 0}, {"privilege", int(cpOwner)}})),
+             QStringLiteral("LINEERR_INVALMEDIAMODE"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "drop"}, {"call", 42}})), QStringLiteral("LINEERR_INVALCALLHANDLE"));
+    QCOMPARE(ErrorOf(client.Request({{"op", "close"}, {"line", 42}})), QStringLiteral("LINEERR_INVALLINEHANDLE"));
+
+    // Another program's line is not this one's.
+    RawClient other(m_path);
+    other.Request({{"op", "initialize"}, {"app", "B"}});
+    const int line = other.Request({{"op", "open"}, {"device", 0}, {"privilege", int(cpMonitor)}}).value("line").toInt();
+    QCOMPARE(ErrorOf(client.Request({{"op", "makecall"}, {"line", line}, {"address", "1"}})),
+             QStringLiteral("LINEERR_INVALLINEHANDLE"));
+    QCOMPARE(ErrorOf(other.Request({{"op", "devstatus"}, {"line", line}})), QStringLiteral("ok"));
+}
+
+void TestPbxSim::tooLongLineEndsThatClientOnly()
+{
+    QVERIFY(StartServer());
+    RawClient greedy(m_path);
+    RawClient polite(m_path);
+    greedy.SendRaw(QByteArray(pbxproto::MaxLineBytes + 10, 'x'));
+    const QJsonObject answer = greedy.WaitFor([](const QJsonObject &m) { return m.contains("error"); });
+    QCOMPARE(answer.value("message").toString(), QStringLiteral("message too long"));
+    QTRY_VERIFY(!greedy.Connected());
+    QCOMPARE(ErrorOf(polite.Request({{"op", "initialize"}, {"app", "B"}})), QStringLiteral("ok"));
+}
+
+void TestPbxSim::translation_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("dialable"); // empty: refused
+    QTest::newRow("separators") << "0511 / 12-34" << "05111234";
+    QTest::newRow("star and hash") << "*31#0815" << "*31#0815";
+    QTest::newRow("pause kept") << "0,1234" << "0,1234";
+    QTest::newRow("international") << "+49 (511) 1234" << "495111234";
+    QTest::newRow("non-ASCII digits") << "\u0661\u0662" << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letters") << "Anna" << "";
+    QTest::newRow("pauses only") << ",,," << "";
+}
+
+void TestPbxSim::translation()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, dialable);
+    QVERIFY(StartServer());
+    RawClient client(m_path);
+    client.Request({{"op", "initialize"}, {"app", "A"}});
+    const QJsonObject answer = client.Request({{"op", "translate"}, {"address", address}});
+    if (dialable.isEmpty())
+        QCOMPARE(ErrorOf(answer), QStringLiteral("LINEERR_INVALADDRESS"));
+    else
+        QCOMPARE(answer.value("dialable").toString(), dialable);
+}
+
+void TestPbxSim::journalRecordsEveryRequest()
+{
+    QVERIFY(StartServer());
+    RawClient client(m_path);
+    client.Request({{"op", "initialize"}, {"app", "Vero Vevo Re"}});
+    const int line = client.Request({{"op", "open"}, {"device", 0}, {"privilege", int(cpOwner)},
+                                     {"mediaModes", int(mmInteractiveVoice)}}).value("line").toInt();
+    client.Request({{"op", "makecall"}, {"line", line}, {"address", "46"}, {"countryCode", 0}});
+    client.Request({{"op", "caps"}, {"device", 7}});
+    const QJsonArray journal = m_server->Journal();
+    QCOMPARE(journal.size(), 4);
+    const QJsonObject makeCall = journal[2].toObject();
+    QCOMPARE(makeCall.value("seq").toInt(), 3);
+    QCOMPARE(makeCall.value("app").toString(), QStringLiteral("Vero Vevo Re"));
+    QCOMPARE(makeCall.value("device").toInt(), 0);
+    QCOMPARE(makeCall.value("op").toString(), QStringLiteral("makecall"));
+    QCOMPARE(makeCall.value("args").toObject().value("address").toString(), QStringLiteral("46"));
+    QCOMPARE(makeCall.value("result").toString(), QStringLiteral("ok"));
+    // Refused requests are recorded with their error.
+    QCOMPARE(journal[3].toObject().value("result").toString(), QStringLiteral("LINEERR_BADDEVICEID"));
+    QCOMPARE(journal[3].toObject().value("device").toInt(), 7);
+}
+
+void TestPbxSim::clientGoneEndsItsCalls()
+{
+    QVERIFY(StartServer());
+    auto owner = std::make_unique<RawClient>(m_path);
+    RawClient watcher(m_path);
+    owner->Request({{"op", "initialize"}, {"app", "A"}});
+    watcher.Request({{"op", "initialize"}, {"app", "B"}});
+    const int ownerLine = owner->Request({{"op", "open"}, {"device", 0}, {"privilege", int(cpOwner)},
+                                          {"mediaModes", int(mmInteractiveVoice)}}).value("line").toInt();
+    watcher.Request({{"op", "open"}, {"device", 0}, {"privilege", int(cpMonitor)}});
+    const QJsonObject made = owner->Request({{"op", "makecall"}, {"line", ownerLine}, {"address", "0511"}});
+    const int call = made.value("call").toInt();
+    const QJsonObject reply = owner->Event("reply");
+    QCOMPARE(reply.value("req").toInteger(), made.value("req").toInteger());
+    QCOMPARE(reply.value("func").toString(), QStringLiteral("makecall"));
+    const QJsonObject seen = watcher.Event("newcall");
+    QCOMPARE(seen.value("call").toInt(), call);
+    QCOMPARE(seen.value("rights").toInt(), int(cpMonitor));
+    QCOMPARE(watcher.Event("callstate").value("state").toString(), QStringLiteral("dialtone"));
+
+    // The owner vanishes mid-call: the call ends for everyone still watching.
+    owner.reset();
+    const QJsonObject idle = watcher.Event("callstate");
+    QCOMPARE(idle.value("state").toString(), QStringLiteral("idle"));
+    QCOMPARE(idle.value("call").toInt(), call);
+    QTest::qWait(400);
+    QVERIFY(watcher.Event("callstate", 10).isEmpty()); // its script does not go on
+    QCOMPARE(ErrorOf(watcher.Request({{"op", "deallocate"}, {"call", call}})), QStringLiteral("ok"));
+    QVERIFY(m_server->Journal().size() > 0);
+    RawClient control(m_path);
+    QCOMPARE(control.Request({{"ctl", "calls"}}).value("calls").toArray().size(), 0);
+}
+
+void TestPbxSim::handDrivenCallLeavesItsScript()
+{
+    QVERIFY(StartServer());
+    RawClient client(m_path);
+    RawClient control(m_path);
+    client.Request({{"op", "initialize"}, {"app", "A"}});
+    const int line = client.Request({{"op", "open"}, {"device", 0}, {"privilege", int(cpOwner)},
+                                     {"mediaModes", int(mmInteractiveVoice)}}).value("line").toInt();
+    const int call = client.Request({{"op", "makecall"}, {"line", line}, {"address", "1"}}).value("call").toInt();
+    QCOMPARE(ErrorOf(control.Request({{"ctl", "state"}, {"call", call}, {"state", "busy"}, {"mode", "trunk"}})),
+             QStringLiteral("ok"));
+    const QJsonObject busy = client.Event("callstate");
+    QCOMPARE(busy.value("state").toString(), QStringLiteral("busy"));
+    QCOMPARE(busy.value("mode").toInt(), int(lbmTrunk));
+    QTest::qWait(600);
+    QVERIFY(client.Event("callstate", 10).isEmpty());
+    const QJsonObject status = client.Request({{"op", "callstatus"}, {"call", call}});
+    QCOMPARE(status.value("state").toString(), QStringLiteral("busy"));
+    QVERIFY(status.value("features").toInt() & lcfCompleteCall);
+    const QJsonObject listed = control.Request({{"ctl", "calls"}}).value("calls").toArray().first().toObject();
+    QCOMPARE(listed.value("state").toString(), QStringLiteral("busy"));
+    QCOMPARE(listed.value("direction").toString(), QStringLiteral("out"));
+    QCOMPARE(listed.value("lineName").toString(), QStringLiteral("Nebenstelle 21"));
+}
+
+void TestPbxSim::controlRefusals_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("unknown command") << QStringList{"dance"} << "unknown command";
+    QTest::newRow("offer on no line") << QStringList{"offer", "5", "1"} << "unknown line 5";
+    QTest::newRow("offer line not a number") << QStringList{"offer", "x"} << "not a number";
+    QTest::newRow("state of no call") << QStringList{"state", "99", "busy"} << "unknown call 99";
+    QTest::newRow("fail unknown operation") << QStringList{"fail", "fly", "LINEERR_INUSE"} << "unknown operation";
+    QTest::newRow("fail unknown error") << QStringList{"fail", "open", "LINEERR_NOPE"} << "unknown error";
+    QTest::newRow("fail-reply of a synchronous request") << QStringList{"fail-reply", "open", "5"} << "has no reply";
+    QTest::newRow("fail-reply with code 0") << QStringList{"fail-reply", "drop", "0"} << "no error code";
+    QTest::newRow("remove no line") << QStringList{"remove-line", "3"} << "unknown line 3";
+    QTest::newRow("add-line without name") << QStringList{"add-line", "--voice"} << "exactly one NAME";
+    QTest::newRow("journal with arguments") << QStringList{"journal", "now"} << "wrong number";
+    QTest::newRow("burst of nothing") << QStringList{"burst", "1", "5"} << "unknown call 1";
+}
+
+void TestPbxSim::controlRefusals()
+{
+    QFETCH(QStringList, command);
+    QFETCH(QString, error);
+    QVERIFY(StartServer());
+    QJsonObject message;
+    QString problem;
+    if (pbxsim::BuildControlMessage(command, &message, &problem)) {
+        RawClient control(m_path);
+        problem = control.Request(message).value("error").toString();
+    }
+    QVERIFY2(problem.contains(error), qPrintable(problem));
+}
+
+void TestPbxSim::commandLine()
+{
+    // The program itself, as a person or an end-to-end test runs it.
+    testsupport::PbxSim pbx;
+    QVERIFY2(pbx.Start(), qPrintable(pbx.Error()));
+    auto run = [](const QStringList &args, int *code) {
+        QProcess process;
+        process.start(QDir(testsupport::BinDir()).filePath("pbxsim"), args);
+        process.waitForFinished(10000);
+        *code = process.exitCode();
+        QList<QJsonObject> lines;
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            if (!line.isEmpty())
+                lines << QJsonDocument::fromJson(line).object();
+        }
+        return lines;
+    };
+    int code = -1;
+    QList<QJsonObject> out = run({"offer", "1", "0511 1234"}, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(out.size(), 1);
+    const int call = out[0].value("call").toInt();
+    QVERIFY(call > 0);
+    out = run({"add-line", "Nebenstelle 40", "--voice"}, &code);
+    QCOMPARE(out[0].value("line").toInt(), 3);
+    out = run({"calls"}, &code);
+    QCOMPARE(out.size(), 1);
+    QCOMPARE(out[0].value("callerId").toString(), QStringLiteral("0511 1234"));
+    QCOMPARE(out[0].value("lineName").toString(), QStringLiteral("Nebenstelle 22"));
+    QCOMPARE(out[0].value("state").toString(), QStringLiteral("offering"));
+    out = run({"state", QString::number(call), "idle"}, &code);
+    QCOMPARE(code, 0);
+    QCOMPARE(run({"calls"}, &code).size(), 0);
+    out = run({"fail", "makecall", "LINEERR_INVALADDRESS"}, &code);
+    QCOMPARE(out[0].value("code").toString(), QStringLiteral("LINEERR_INVALADDRESS"));
+    QCOMPARE(run({"journal"}, &code).size(), 0); // control commands are not requests
+
+    out = run({"state", "999", "busy"}, &code);
+    QCOMPARE(code, 1);
+    QCOMPARE(out[0].value("error").toString(), QStringLiteral("unknown call 999"));
+    run({"offer"}, &code);
+    QCOMPARE(code, 2);
+    run({"stop"}, &code);
+    QCOMPARE(code, 0);
+    out = run({"calls"}, &code);
+    QCOMPARE(code, 2);
+    QVERIFY(out[0].value("error").toString().contains("no PBX answers"));
+}
+
+QTEST_GUILESS_MAIN(TestPbxSim)
+#include "tst_pbxsim.moc"
