@@ -1,0 +1,139 @@
+#include "tests/dialer/dialerfixture.h"
+
+#include "dialer/dialerwindow.h"
+#include "pbxsim/pbxcontrol.h"
+#include "pbxsim/pbxserver.h"
+#include "platform/registry/registry.h"
+
+#include <QFile>
+#include <QThread>
+#include <QUuid>
+#include <QVariant>
+
+namespace {
+QString TempSocketPath()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR", QStringLiteral("/tmp"));
+    return runtime + QStringLiteral("/pbx-") + QUuid::createUuid().toString(QUuid::Id128).left(12) + ".sock";
+}
+} // namespace
+
+PbxFixture::PbxFixture(const QByteArray &configJson)
+    : m_path(TempSocketPath())
+{
+    qputenv("QUORVI_PBX_SOCKET", m_path.toUtf8());
+    pbxsim::PbxConfig config;
+    QString error;
+    if (!pbxsim::PbxConfig::FromJson(configJson, &config, &error)) {
+        qWarning("bad PBX configuration: %s", qPrintable(error));
+        return;
+    }
+    m_thread = new QThread;
+    m_context = new QObject;
+    m_context->moveToThread(m_thread);
+    m_thread->start();
+    QMetaObject::invokeMethod(
+        m_context,
+        [this, config] {
+            m_server = new pbxsim::PbxServer(config);
+            QString listenError;
+            m_listening = m_server->Listen(m_path, &listenError);
+            if (!m_listening)
+                qWarning("PBX does not listen: %s", qPrintable(listenError));
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+PbxFixture::~PbxFixture()
+{
+    if (m_thread) {
+        QMetaObject::invokeMethod(
+            m_context,
+            [this] {
+                m_server->Close();
+                delete m_server;
+                delete m_context;
+            },
+            Qt::BlockingQueuedConnection);
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+    }
+}
+
+QByteArray PbxFixture::DefaultConfig()
+{
+    return R"({"outgoing": [], "lines": [
+        {"name": "Nebenstelle 21"}, {"name": "Nebenstelle 22"},
+        {"name": "Fax 30", "voice": false, "makecall": false}]})";
+}
+
+QString PbxFixture::NowhereSocket()
+{
+    return TempSocketPath();
+}
+
+QJsonObject PbxFixture::Control(const QStringList &args) const
+{
+    QJsonObject message;
+    QJsonObject answer;
+    QString error;
+    if (!pbxsim::BuildControlMessage(args, &message, &error) || !pbxsim::SendControl(m_path, message, &answer, &error))
+        qWarning("control %s failed: %s", qPrintable(args.join(' ')), qPrintable(error));
+    return answer;
+}
+
+QJsonArray PbxFixture::Journal() const
+{
+    return Control({"journal"}).value("journal").toArray();
+}
+
+QList<QJsonObject> PbxFixture::Requests(const QString &op) const
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &entry : Journal())
+        if (entry.toObject().value("op").toString() == op)
+            found << entry.toObject();
+    return found;
+}
+
+int PbxFixture::NewestCall() const
+{
+    int newest = -1;
+    for (const QJsonValue &call : Control({"calls"}).value("calls").toArray())
+        newest = qMax(newest, call.toObject().value("call").toInt());
+    return newest;
+}
+
+StoredPlace ReadStoredPlace()
+{
+    StoredPlace place;
+    platform::TRegistry registry;
+    if (!registry.OpenKeyReadOnly(QString::fromLatin1(dialer::RegistryKey)))
+        return place;
+    place.keyExists = true;
+    if (registry.ValueExists("Main_Leftposition"))
+        place.left = registry.ReadInteger("Main_Leftposition");
+    if (registry.ValueExists("Main_Topposition"))
+        place.top = registry.ReadInteger("Main_Topposition");
+    if (registry.ValueExists("Device"))
+        place.device = registry.ReadString("Device");
+    return place;
+}
+
+void ClearRegistry()
+{
+    QFile::remove(platform::TRegistry::StoreFileName());
+}
+
+void StoreRegistry(const QList<QPair<QString, QVariant>> &values)
+{
+    platform::TRegistry registry;
+    registry.OpenKey(QString::fromLatin1(dialer::RegistryKey), true);
+    for (const auto &[name, value] : values) {
+        if (value.typeId() == QMetaType::Int)
+            registry.WriteInteger(name, value.toInt());
+        else
+            registry.WriteString(name, value.toString());
+    }
+}

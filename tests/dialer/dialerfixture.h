@@ -1,0 +1,78 @@
+#pragma once
+
+#include "dialer/fquorvimain.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class QThread;
+
+namespace pbxsim {
+class PbxServer;
+}
+
+// A simulated PBX on a thread of its own (the components wait for answers
+// without running the event loop), listening on a private socket that
+// QUORVI_PBX_SOCKET names.
+class PbxFixture {
+public:
+    // Default lines "Nebenstelle 21", "Nebenstelle 22", "Fax 30"; outgoing
+    // calls get their make-call reply only, the states come from Control().
+    explicit PbxFixture(const QByteArray &configJson = DefaultConfig());
+    ~PbxFixture();
+    PbxFixture(const PbxFixture &) = delete;
+    PbxFixture &operator=(const PbxFixture &) = delete;
+
+    static QByteArray DefaultConfig();
+    // A socket path where no PBX listens.
+    static QString NowhereSocket();
+
+    bool Listening() const { return m_listening; }
+    // A control command as the pbxsim program takes it; the answer's fields.
+    QJsonObject Control(const QStringList &args) const;
+    QJsonArray Journal() const;
+    // The journal's entries of one request, in order.
+    QList<QJsonObject> Requests(const QString &op) const;
+    // The id of the newest call the PBX knows, -1 without one.
+    int NewestCall() const;
+
+private:
+    QString m_path;
+    QThread *m_thread = nullptr;
+    QObject *m_context = nullptr;
+    pbxsim::PbxServer *m_server = nullptr;
+    bool m_listening = false;
+};
+
+// Quorvi's window without the single-instance wait, reading its per-user
+// settings file and writing its start log in a folder of the test's.
+class TestDialer : public TFQuorvimain {
+public:
+    TestDialer(const QString &folder, const QStringList &params)
+        : TFQuorvimain(TBuild{false, true, true})
+        , m_folder(folder)
+    {
+        SetParams(params);
+    }
+    QString SettingsFolder() const override { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
+// Registry values of the dialer under its key; Left/Top -2 and Device
+// "<missing>" when absent.
+struct StoredPlace {
+    bool keyExists = false;
+    int left = -2;
+    int top = -2;
+    QString device = QStringLiteral("<missing>");
+};
+StoredPlace ReadStoredPlace();
+void ClearRegistry();
+// Writes the given values under the dialer's key (creating it).
+void StoreRegistry(const QList<QPair<QString, QVariant>> &values);
