@@ -459,6 +459,20 @@ private slots:
         QCOMPARE(dialer.changes, 1);
         QCOMPARE(dialer.nummer, QString("unchanged"));
         QCOMPARE(fcrm, nullptr);
+
+        // A key that can be neither opened nor created: nothing stored, the close goes on.
+        QVERIFY(platform::TRegistry().DeleteKey(kKey));
+        w = Open(false);
+        {
+            QLockFile lock(platform::TRegistry::StoreFileName() + ".lock");
+            QVERIFY(lock.lock());
+            w->close();
+        }
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(dialer.changes, 2);
+        QCOMPARE(fcrm, nullptr);
+        QVERIFY(!platform::TRegistry().KeyExists(kKey));
+        QCOMPARE(boxes->Texts().size(), 1);
     }
 
     // Several windows share the sources and fcrm: closing any closes both
