@@ -58,12 +58,9 @@ void TConnection::Open()
         return;
     if (!db.isValid())
         throw EDatabaseError(QStringLiteral("%1: Datenbanktreiber nicht geladen").arg(m_name));
-    if (m_driver == Driver::SQLite) {
-        db.setDatabaseName(m_connectionString);
+    db.setDatabaseName(m_connectionString);
+    if (m_driver == Driver::SQLite)
         db.setConnectOptions(m_readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
-    } else {
-        db.setDatabaseName(m_connectionString);
-    }
     if (!db.open())
         throw EDatabaseError(DriverText(db.lastError()));
 }
