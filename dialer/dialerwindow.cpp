@@ -65,8 +65,9 @@ bool TApplicationEvents::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::WindowStateChange && OnMinimize) {
         QWidget *form = MainForm() ? MainForm() : qobject_cast<QWidget *>(parent());
+        // Once the minimising is done, not inside it.
         if (watched == form && form->isMinimized())
-            OnMinimize(this);
+            QMetaObject::invokeMethod(this, [this] { OnMinimize(this); }, Qt::QueuedConnection);
     }
     return false;
 }
