@@ -504,6 +504,7 @@ QJsonObject PbxServer::MakeCall(Client *client, const QJsonObject &args, qint64 
     call.id = m_nextCall++;
     call.deviceKey = line.deviceKey;
     call.calledId = address;
+    call.state = csUnknown; // placed, no state reported yet: not idle, so it can be dropped
     call.mediaMode = mmInteractiveVoice;
     call.accept = device.config.accept;
     call.completeCall = device.config.completeCall;

@@ -114,6 +114,7 @@ private slots:
     void journalRecordsEveryRequest();
     void clientGoneEndsItsCalls();
     void handDrivenCallLeavesItsScript();
+    void dropBeforeFirstState();
     void controlRefusals_data();
     void controlRefusals();
     void commandLine();
@@ -389,6 +390,28 @@ void TestPbxSim::handDrivenCallLeavesItsScript()
     QCOMPARE(listed.value("state").toString(), QStringLiteral("busy"));
     QCOMPARE(listed.value("direction").toString(), QStringLiteral("out"));
     QCOMPARE(listed.value("lineName").toString(), QStringLiteral("Nebenstelle 21"));
+}
+
+void TestPbxSim::dropBeforeFirstState()
+{
+    // Hanging up at once, before the PBX reported any state of the call.
+    QVERIFY(StartServer());
+    RawClient client(m_path);
+    client.Request({{"op", "initialize"}, {"app", "Orlisk"}});
+    const int line = client.Request({{"op", "open"}, {"device", 0}, {"privilege", int(cpOwner)},
+                                     {"mediaModes", int(mmInteractiveVoice)}}).value("line").toInt();
+    const int call = client.Request({{"op", "makecall"}, {"line", line}, {"address", "0815"}}).value("call").toInt();
+    const QJsonObject status = client.Request({{"op", "callstatus"}, {"call", call}});
+    QCOMPARE(status.value("state").toString(), QStringLiteral("unknown"));
+    QVERIFY(status.value("features").toInt() & lcfDrop);
+    QCOMPARE(ErrorOf(client.Request({{"op", "drop"}, {"call", call}})), QStringLiteral("ok"));
+    client.Event("reply"); // the make-call reply
+    const QJsonObject dropReply = client.Event("reply");
+    QCOMPARE(dropReply.value("func").toString(), QStringLiteral("drop"));
+    QCOMPARE(dropReply.value("error").toInt(), 0);
+    QCOMPARE(client.Event("callstate").value("state").toString(), QStringLiteral("idle"));
+    QTest::qWait(400);
+    QVERIFY(client.Event("callstate", 10).isEmpty()); // the script ended with the call
 }
 
 void TestPbxSim::controlRefusals_data()
