@@ -1,0 +1,83 @@
+// The tray icon on a real X server: Xvfb with trayer as the tray host, the
+// icon clicked with xdotool. The binary starts itself again under xvfb-run.
+
+#include "tests/dialer/dialerfixture.h"
+
+#include "platform/app/application.h"
+#include "tests/support/dialogrecorder.h"
+#include "tests/support/testenv.h"
+
+#include "tests/dialer/xvfbsession.h"
+
+#include <QProcess>
+#include <QTest>
+
+class TestTray : public QObject {
+    Q_OBJECT
+
+    testsupport::IsolatedUserDirs m_dirs;
+    QProcess m_trayer;
+
+private slots:
+    void initTestCase()
+    {
+        if (!xvfbsession::Active())
+            QSKIP("needs xvfb-run, Xvfb, trayer and xdotool (scripts/install-deps installs them)");
+        m_trayer.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"});
+        QVERIFY(m_trayer.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_trayer.state() != QProcess::NotRunning) {
+            m_trayer.terminate();
+            m_trayer.waitForFinished(3000);
+        }
+    }
+
+    void anyMouseButtonRestoresTheWindow_data()
+    {
+        QTest::addColumn<int>("button");
+        QTest::newRow("left") << 1;
+        QTest::newRow("middle") << 2;
+        QTest::newRow("right") << 3;
+    }
+
+    void anyMouseButtonRestoresTheWindow()
+    {
+        QFETCH(int, button);
+        testsupport::DialogRecorder boxes;
+        QTemporaryDir folder;
+        // The window's creation is not run: the tray needs no line.
+        TestDialer form(folder.path() + "/", {});
+        dialer::SetMainForm(&form);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QCOMPARE(form.CoolTrayIcon1->toolTip(), QString("Quorvi Client"));
+        QTRY_VERIFY_WITH_TIMEOUT(form.CoolTrayIcon1->geometry().isValid(), 10000);
+
+        form.ApplicationEvents1Minimize(nullptr);
+        QVERIFY(!form.isVisible());
+        // The icon stays while the window hides.
+        QVERIFY(form.CoolTrayIcon1->isVisible());
+
+        const QPoint centre = form.CoolTrayIcon1->geometry().center();
+        QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
+                                               "click", QString::number(button)}),
+                 0);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 5000);
+        QVERIFY(!form.isMinimized());
+        QVERIFY(boxes.boxes.isEmpty());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    xvfbsession::Reexec(argc, argv, {"trayer"});
+    platform::TApplication app(argc, argv);
+    TestTray test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_tray.moc"
