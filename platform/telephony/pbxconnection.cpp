@@ -200,6 +200,8 @@ void PbxConnection::EndCalls(int lineHandle)
 
 void PbxConnection::DeliverEndCalls(int lineHandle)
 {
+    // A handler may end the service, and with it this connection.
+    const QPointer<PbxConnection> self(this);
     const QList<int> handles = m_calls.keys();
     for (int handle : handles) {
         const CallBinding binding = m_calls.value(handle);
@@ -208,6 +210,8 @@ void PbxConnection::DeliverEndCalls(int lineHandle)
             || (lineHandle >= 0 && binding.lineHandle != lineHandle) || call->m_lastState == csIdle)
             continue;
         call->EmitState(csIdle, 0, call->m_rights.toInt());
+        if (!self)
+            return;
     }
 }
 

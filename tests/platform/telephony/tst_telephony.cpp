@@ -139,6 +139,35 @@ QStringList Ops(const QJsonArray &journal)
     return ops;
 }
 
+// The line an operation is tried on: line 1 offers accept, line 2 runs into busy.
+quint32 LineFor(const QString &operation)
+{
+    return operation == QLatin1String("accept") ? 1 : operation == QLatin1String("completecall") ? 2 : 0;
+}
+
+// Opens the line for an operation on a call and brings a call to where the
+// operation makes sense: offered for answer and accept, busy for complete-call,
+// idle for deallocate, connected otherwise. The call component, or nullptr.
+TTAPICall *PrepareCall(const QString &operation, Program &p, Recorder &rec, const testsupport::PbxSim &pbx)
+{
+    const quint32 line = LineFor(operation);
+    p.OpenLine(line);
+    p.address.SetAddress(QStringLiteral("0511"));
+    if (operation == QLatin1String("answer") || operation == QLatin1String("accept")) {
+        pbx.Offer(int(line), QStringLiteral("1"));
+        return QTest::qWaitFor([&] { return rec.Has("in offering"); }) ? &p.inbound : nullptr;
+    }
+    p.address.MakeCall();
+    if (!QTest::qWaitFor([&] { return rec.Has(line == 2 ? "out busy" : "out connected"); }))
+        return nullptr;
+    if (operation == QLatin1String("deallocate")) {
+        p.outbound.Drop();
+        if (!QTest::qWaitFor([&] { return rec.Has("out idle"); }))
+            return nullptr;
+    }
+    return &p.outbound;
+}
+
 } // namespace
 
 class TestTelephony : public QObject {
@@ -502,31 +531,16 @@ void TestTelephony::injectedFailures()
     // Bring the components to where the operation makes sense.
     if (operation == QLatin1String("initialize")) {
         run = [&] { p.service.Activate(); };
-    } else {
-        const bool incoming = operation == QLatin1String("answer") || operation == QLatin1String("accept");
-        const quint32 line = operation == QLatin1String("accept") ? 1 : operation == QLatin1String("completecall") ? 2 : 0;
+    } else if (operation == QLatin1String("open")) {
         p.service.Activate();
-        p.device.SetID(line);
-        if (operation == QLatin1String("open")) {
-            run = [&] { p.line.Open(); };
-        } else {
-            p.line.Open();
-            p.address.SetAddress(QStringLiteral("0511"));
-            if (operation == QLatin1String("makecall")) {
-                run = [&] { p.address.MakeCall(); };
-            } else if (incoming) {
-                call = &p.inbound;
-                m_pbx->Offer(int(line), QStringLiteral("1"));
-                QTRY_VERIFY(rec.Has("in offering"));
-            } else {
-                p.address.MakeCall();
-                QTRY_VERIFY(rec.Has(line == 2 ? QStringLiteral("out busy") : QStringLiteral("out connected")));
-                if (operation == QLatin1String("deallocate")) {
-                    p.outbound.Drop();
-                    QTRY_VERIFY(rec.Has("out idle"));
-                }
-            }
-        }
+        run = [&] { p.line.Open(); };
+    } else if (operation == QLatin1String("makecall")) {
+        p.OpenLine(0);
+        p.address.SetAddress(QStringLiteral("0511"));
+        run = [&] { p.address.MakeCall(); };
+    } else {
+        call = PrepareCall(operation, p, rec, *m_pbx);
+        QVERIFY(call);
     }
     if (!run) {
         static const QHash<QString, std::function<void(TTAPICall *)>> callOps{
@@ -575,17 +589,13 @@ void TestTelephony::injectedReplyErrors()
     QFETCH(quint32, error);
     Recorder rec;
     Program p(QStringLiteral("Quorvi-Wahl"), &rec);
-    const quint32 line = operation == QLatin1String("accept") ? 1 : operation == QLatin1String("completecall") ? 2 : 0;
-    p.OpenLine(line);
-    p.address.SetAddress(QStringLiteral("0511"));
     TTAPICall *call = &p.outbound;
-    if (operation == QLatin1String("answer") || operation == QLatin1String("accept")) {
-        call = &p.inbound;
-        m_pbx->Offer(int(line), QStringLiteral("1"));
-        QTRY_VERIFY(rec.Has("in offering"));
-    } else if (operation != QLatin1String("makecall")) {
-        p.address.MakeCall();
-        QTRY_VERIFY(rec.Has(line == 2 ? QStringLiteral("out busy") : QStringLiteral("out connected")));
+    if (operation == QLatin1String("makecall")) {
+        p.OpenLine(0);
+        p.address.SetAddress(QStringLiteral("0511"));
+    } else {
+        call = PrepareCall(operation, p, rec, *m_pbx);
+        QVERIFY(call);
     }
     rec.Take();
     QCOMPARE(m_pbx->Control({"fail-reply", operation, code}).value("ok").toBool(), true);
