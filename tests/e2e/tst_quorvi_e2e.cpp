@@ -1,0 +1,298 @@
+// End-to-end: the real quorvi program with a pbxsim process on a private X
+// display, checked by what they leave: registry store, start log, the PBX's
+// journal and the boxes the program showed.
+
+#include "tests/dialer/xvfbsession.h"
+#include "tests/support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+QJsonObject ParseLine(const QByteArray &line)
+{
+    return QJsonDocument::fromJson(line).object();
+}
+
+} // namespace
+
+class TestQuorviE2E : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_home;  // config and runtime folders
+    std::unique_ptr<QTemporaryDir> m_folder; // program folder of the copy
+    QString m_program;
+    QProcess m_pbx;
+    QList<QProcess *> m_quorvis;
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", m_home->path() + "/config");
+        env.insert("XDG_RUNTIME_DIR", m_home->path() + "/runtime");
+        env.insert("QUORVI_PBX_SOCKET", m_home->path() + "/runtime/pbx.sock");
+        env.insert("QUORVI_DIALOG_LOG", m_home->path() + "/dialogs.jsonl");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        return env;
+    }
+
+    bool StartPbx(const QByteArray &config = {})
+    {
+        QStringList args{"serve"};
+        if (!config.isEmpty()) {
+            testsupport::WriteFile(m_home->path() + "/pbx.json", config);
+            args << "--config" << m_home->path() + "/pbx.json";
+        }
+        m_pbx.setProcessEnvironment(Environment());
+        m_pbx.start(testsupport::BinDir() + "/pbxsim", args);
+        return m_pbx.waitForStarted() && m_pbx.waitForReadyRead(5000)
+               && m_pbx.readAllStandardOutput().contains("listening");
+    }
+
+    QJsonObject PbxControl(const QStringList &args) const
+    {
+        QProcess control;
+        control.setProcessEnvironment(Environment());
+        control.start(testsupport::BinDir() + "/pbxsim", args);
+        control.waitForFinished(10000);
+        return ParseLine(control.readAllStandardOutput().split('\n').first());
+    }
+
+    QList<QJsonObject> Journal(const QString &op) const
+    {
+        QProcess control;
+        control.setProcessEnvironment(Environment());
+        control.start(testsupport::BinDir() + "/pbxsim", {"journal"});
+        control.waitForFinished(10000);
+        QList<QJsonObject> entries;
+        for (const QByteArray &line : control.readAllStandardOutput().split('\n')) {
+            const QJsonObject entry = ParseLine(line);
+            if (entry.value("op").toString() == op)
+                entries << entry;
+        }
+        return entries;
+    }
+
+    QProcess *StartQuorvi(const QStringList &args, const QString &program = {})
+    {
+        auto *process = new QProcess(this);
+        process->setProcessEnvironment(Environment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(program.isEmpty() ? m_program : program, args);
+        process->waitForStarted();
+        m_quorvis << process;
+        return process;
+    }
+
+    // The X window with this exact title, once it is mapped; empty after the timeout.
+    static QString WaitForWindow(const QString &title, int timeoutMs = 10000)
+    {
+        QString id;
+        [[maybe_unused]] const bool found = QTest::qWaitFor(
+            [&] {
+                QProcess search;
+                search.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
+                search.waitForFinished(5000);
+                id = QString::fromLatin1(search.readAllStandardOutput()).split('\n').first().trimmed();
+                return !id.isEmpty();
+            },
+            timeoutMs);
+        return id;
+    }
+
+    // Closes the program as the desktop does at log-out and waits for its end.
+    static bool Terminate(QProcess *process)
+    {
+        ::kill(pid_t(process->processId()), SIGTERM);
+        return process->waitForFinished(10000) && process->exitStatus() == QProcess::NormalExit
+               && process->exitCode() == 0;
+    }
+
+    QList<QJsonObject> Boxes() const
+    {
+        QList<QJsonObject> boxes;
+        for (const QByteArray &line : testsupport::ReadFile(m_home->path() + "/dialogs.jsonl").split('\n'))
+            if (!line.isEmpty())
+                boxes << ParseLine(line);
+        return boxes;
+    }
+
+    QJsonObject Registry() const
+    {
+        const QJsonObject store =
+            QJsonDocument::fromJson(testsupport::ReadFile(m_home->path() + "/config/quorvi/registry.json")).object();
+        return store.value("keys").toObject().value("Software\\Pravek\\Quorvi").toObject();
+    }
+
+    static QJsonValue Data(const QJsonObject &key, const char *name)
+    {
+        return key.value(QLatin1String(name)).toObject().value("data");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!xvfbsession::Active())
+            QSKIP("needs xvfb-run, Xvfb and xdotool (scripts/install-deps installs them)");
+        QVERIFY(QFile::exists(testsupport::BinDir() + "/quorvi"));
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<QTemporaryDir>();
+        m_folder = std::make_unique<QTemporaryDir>();
+        QDir().mkpath(m_home->path() + "/config");
+        QDir().mkpath(m_home->path() + "/runtime");
+        QFile::setPermissions(m_home->path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // A copy of its own: the start log and the per-user file live beside the program.
+        m_program = m_folder->path() + "/quorvi";
+        QVERIFY(QFile::copy(testsupport::BinDir() + "/quorvi", m_program));
+    }
+
+    void cleanup()
+    {
+        for (QProcess *process : std::as_const(m_quorvis)) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(3000);
+            }
+            delete process;
+        }
+        m_quorvis.clear();
+        if (m_pbx.state() != QProcess::NotRunning) {
+            m_pbx.terminate();
+            m_pbx.waitForFinished(5000);
+        }
+    }
+
+    void startAndCloseLeaveRegistryAndLog()
+    {
+        QVERIFY(StartPbx());
+        QProcess *quorvi = StartQuorvi({"/log", "x"});
+        QVERIFY(!WaitForWindow("22: Telefon-Steuerung").isEmpty());
+
+        QJsonObject key = Registry();
+        QCOMPARE(Data(key, "Main_Leftposition").toInt(-1), 200);
+        QCOMPARE(Data(key, "Main_Topposition").toInt(-1), 150);
+        QCOMPARE(Data(key, "Device").toString("<missing>"), QString());
+        QCOMPARE(testsupport::ReadFile(m_folder->path() + "/quorvi.log"),
+                 QByteArray("3\r\nNebenstelle 21\r\nNebenstelle 22\r\nFax 30\r\n"));
+        QCOMPARE(Journal("initialize").value(0).value("args").toObject().value("app").toString(),
+                 QString("Quorvi-Wahl"));
+
+        QVERIFY(Terminate(quorvi));
+        key = Registry();
+        QCOMPARE(Data(key, "Device").toString(), QString("Nebenstelle 22"));
+        QCOMPARE(Data(key, "Main_Leftposition").toInt(-1), 200);
+        // Line and TAPI were shut down on the way out.
+        QCOMPARE(Journal("shutdown").size(), 1);
+        QVERIFY(Boxes().isEmpty());
+    }
+
+    void enterDialsTheCleanedLoneNumber()
+    {
+        QVERIFY(StartPbx());
+        QProcess *quorvi = StartQuorvi({"+49 (511) 12-34"});
+        const QString window = WaitForWindow("22: Telefon-Steuerung");
+        QVERIFY(!window.isEmpty());
+        // Put into the box, not dialled.
+        QTest::qWait(300);
+        QVERIFY(Journal("makecall").isEmpty());
+        QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
+        QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Journal("makecall").size(), 1, 5000);
+        QCOMPARE(Journal("makecall")[0].value("args").toObject().value("address").toString(), QString("005111234"));
+        QVERIFY(Terminate(quorvi));
+    }
+
+    void enterDialsTheNrNumber()
+    {
+        QVERIFY(StartPbx());
+        QProcess *quorvi = StartQuorvi({"/nr:+49 511 1234", "/log"});
+        const QString window = WaitForWindow("22: Telefon-Steuerung");
+        QVERIFY(!window.isEmpty());
+        QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
+        QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(Journal("makecall").size(), 1, 5000);
+        // The paste rule: "+49" becomes a leading "0".
+        QCOMPARE(Journal("makecall")[0].value("args").toObject().value("address").toString(), QString("005111234"));
+        QVERIFY(Terminate(quorvi));
+    }
+
+    void secondInstanceIsRefused()
+    {
+        QVERIFY(StartPbx());
+        QProcess *first = StartQuorvi({});
+        QVERIFY(!WaitForWindow("22: Telefon-Steuerung").isEmpty());
+        QVERIFY(Terminate(first));
+        QCOMPARE(Data(Registry(), "Device").toString(), QString("Nebenstelle 22"));
+
+        first = StartQuorvi({});
+        QVERIFY(!WaitForWindow("22: Telefon-Steuerung").isEmpty());
+        // Same program file name, another folder.
+        QTemporaryDir other;
+        QVERIFY(QFile::copy(m_program, other.path() + "/quorvi"));
+        QProcess *second = StartQuorvi({"/log"}, other.path() + "/quorvi");
+        QVERIFY(second->waitForFinished(15000));
+        QCOMPARE(second->exitCode(), 0);
+
+        const QList<QJsonObject> boxes = Boxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].value("kind").toString(), QString("message"));
+        QCOMPARE(boxes[0].value("caption").toString(), QString::fromUtf8("Quorvi Wähler"));
+        QCOMPARE(boxes[0].value("text").toString(),
+                 QString("Dieses Programm ist schon gestartet. Dies ist nicht erlaubt, deshalb beendet sich diese Instanz"));
+        // The refused instance still went through its start: log written, line
+        // opened, and the stored line emptied.
+        QCOMPARE(testsupport::ReadFile(other.path() + "/quorvi.log").left(3), QByteArray("3\r\n"));
+        QCOMPARE(Journal("open").size(), 3);
+        QCOMPARE(Data(Registry(), "Device").toString("<missing>"), QString());
+        QCOMPARE(first->state(), QProcess::Running);
+        QVERIFY(Terminate(first));
+    }
+
+    void stopWithoutAVoiceLine()
+    {
+        QVERIFY(StartPbx(R"({"lines": [{"name": "Fax 30", "voice": false, "makecall": false}]})"));
+        QProcess *quorvi = StartQuorvi({"/log"});
+        QVERIFY(quorvi->waitForFinished(15000));
+        QCOMPARE(quorvi->exitCode(), 0);
+        const QList<QJsonObject> boxes = Boxes();
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].value("text").toString(), QString("Keine Aktive Verbindung gefunden"));
+        QCOMPARE(testsupport::ReadFile(m_folder->path() + "/quorvi.log"), QByteArray("1\r\nFax 30\r\n"));
+        const QJsonObject key = Registry();
+        QCOMPARE(Data(key, "Device").toString("<missing>"), QString());
+        QCOMPARE(Data(key, "Main_Leftposition").toInt(-1), 200);
+        QVERIFY(Journal("open").isEmpty());
+    }
+
+    void withoutPbxTheWindowOpensWithTheError()
+    {
+        QProcess *quorvi = StartQuorvi({});
+        QVERIFY(!WaitForWindow("Telefon-Steuerung").isEmpty());
+        QCOMPARE(Boxes().value(0).value("text").toString(), QString("LINEERR_NODRIVER"));
+        QVERIFY(Terminate(quorvi));
+        QCOMPARE(Data(Registry(), "Device").toString("<missing>"), QString());
+    }
+
+};
+
+int main(int argc, char **argv)
+{
+    xvfbsession::Reexec(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestQuorviE2E test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_quorvi_e2e.moc"
