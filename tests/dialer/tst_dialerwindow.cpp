@@ -535,6 +535,31 @@ private slots:
         QVERIFY(!form->isMinimized());
     }
 
+    void informationShowsTheVersionBox()
+    {
+        auto form = Create();
+        form->Information1->trigger();
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QCOMPARE(m_boxes->boxes[0].kind, platform::DialogKind::Information);
+        QVERIFY(m_boxes->boxes[0].text.startsWith(
+            QString::fromUtf8("Version: 1.0.1.29 \r\n(Quorvi Wählprogramm für Panasonic)\r\n")));
+        m_boxes->Clear();
+    }
+
+    void optionMenuEntries()
+    {
+        auto form = Create();
+        QStringList captions;
+        for (QAction *action : form->Optionmenu->actions())
+            captions << (action->isSeparator() ? QString("-") : action->text());
+        QCOMPARE(captions, (QStringList{"&Neu initialisieren", QString::fromUtf8("&Leitung auswählen"), "-",
+                                        "Fenster &unten rechts", "Fenster &oben rechts", "-", "&Information"}));
+        QCOMPARE(form->Optionen->menu(), form->Optionmenu);
+        QCOMPARE(form->Optionen->toolTip(), QString("Optionen"));
+        QCOMPARE(form->dialbutton->text(), QString::fromUtf8("Wählen"));
+        QCOMPARE(form->dropbutton->text(), QString("Auflegen"));
+    }
+
     void destroyClosesLineAndTapi()
     {
         auto form = Create();
