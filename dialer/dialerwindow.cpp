@@ -222,8 +222,8 @@ void TDialerWindow::BuildWindow()
     m_body->addWidget(ToolBar1);
     m_body->addWidget(m_numberRow);
     m_body->addWidget(ComboBox1);
-    m_body->addStretch(1);
     m_body->addWidget(callinfo);
+    m_body->addStretch(1);
     setCentralWidget(central);
 
     StatusBar1 = new TStatusBar(this);
@@ -238,7 +238,7 @@ void TDialerWindow::BuildWindow()
     ApplicationEvents1 = new TApplicationEvents(this);
 
     Nummer->setFocus();
-    resize(330, 150);
+    resize(330, sizeHint().height());
 }
 
 void TDialerWindow::ConnectHandlers()

@@ -178,7 +178,13 @@ private slots:
     {
         QVERIFY(StartPbx());
         QProcess *quorvi = StartQuorvi({"/log", "x"});
-        QVERIFY(!WaitForWindow("22: Telefon-Steuerung").isEmpty());
+        const QString window = WaitForWindow("22: Telefon-Steuerung");
+        QVERIFY(!window.isEmpty());
+        // The caption is the line's, with nothing appended.
+        QProcess name;
+        name.start("xdotool", {"getwindowname", window});
+        QVERIFY(name.waitForFinished(5000));
+        QCOMPARE(QString::fromUtf8(name.readAllStandardOutput()).trimmed(), QString("22: Telefon-Steuerung"));
 
         QJsonObject key = Registry();
         QCOMPARE(Data(key, "Main_Leftposition").toInt(-1), 200);
