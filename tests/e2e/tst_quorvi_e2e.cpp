@@ -204,10 +204,21 @@ private slots:
         QVERIFY(Boxes().isEmpty());
     }
 
-    void enterDialsTheCleanedLoneNumber()
+    void enterDialsTheNumberFromTheCommandLine_data()
     {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("lone number, cleaned") << QStringList{"+49 (511) 12-34"} << "005111234";
+        // The paste rule: "+49" becomes a leading "0".
+        QTest::newRow("/nr through the clipboard") << QStringList{"/nr:+49 511 1234", "/log"} << "005111234";
+    }
+
+    void enterDialsTheNumberFromTheCommandLine()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, address);
         QVERIFY(StartPbx());
-        QProcess *quorvi = StartQuorvi({"+49 (511) 12-34"});
+        QProcess *quorvi = StartQuorvi(args);
         const QString window = WaitForWindow("22: Telefon-Steuerung");
         QVERIFY(!window.isEmpty());
         // Put into the box, not dialled.
@@ -216,21 +227,7 @@ private slots:
         QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
         QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
         QTRY_COMPARE_WITH_TIMEOUT(Journal("makecall").size(), 1, 5000);
-        QCOMPARE(Journal("makecall")[0].value("args").toObject().value("address").toString(), QString("005111234"));
-        QVERIFY(Terminate(quorvi));
-    }
-
-    void enterDialsTheNrNumber()
-    {
-        QVERIFY(StartPbx());
-        QProcess *quorvi = StartQuorvi({"/nr:+49 511 1234", "/log"});
-        const QString window = WaitForWindow("22: Telefon-Steuerung");
-        QVERIFY(!window.isEmpty());
-        QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
-        QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(Journal("makecall").size(), 1, 5000);
-        // The paste rule: "+49" becomes a leading "0".
-        QCOMPARE(Journal("makecall")[0].value("args").toObject().value("address").toString(), QString("005111234"));
+        QCOMPARE(Journal("makecall")[0].value("args").toObject().value("address").toString(), address);
         QVERIFY(Terminate(quorvi));
     }
 
