@@ -3,42 +3,15 @@
 #include "pbxsim/pbxcontrol.h"
 #include "pbxsim/pbxserver.h"
 
+#include "platform/core/termination.h"
 #include "platform/telephony/pbxprotocol.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSocketNotifier>
 #include <QTextStream>
 
-#include <csignal>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int)
-{
-    const char byte = 1;
-    [[maybe_unused]] const auto written = ::write(g_signalPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM end the service cleanly, so the socket file goes away.
-void QuitOnSignals(QCoreApplication &app)
-{
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0)
-        return;
-    auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
 
 int Serve(QCoreApplication &app, const QStringList &args, QTextStream &out, QTextStream &err)
 {
@@ -63,7 +36,8 @@ int Serve(QCoreApplication &app, const QStringList &args, QTextStream &out, QTex
         return 1;
     }
     QObject::connect(&server, &pbxsim::PbxServer::StopRequested, &app, &QCoreApplication::quit);
-    QuitOnSignals(app);
+    // SIGINT and SIGTERM end the service cleanly, so the socket file goes away.
+    platform::OnTerminationSignals(&app, [] { QCoreApplication::quit(); });
     out << QJsonDocument(QJsonObject{{QStringLiteral("listening"), path},
                                      {QStringLiteral("lines"), config.lines.size()}})
                .toJson(QJsonDocument::Compact)

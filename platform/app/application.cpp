@@ -15,8 +15,8 @@ TApplication::TApplication(int &argc, char **argv)
 
 void TApplication::SetTitle(const QString &title)
 {
+    // Not Qt's display name: that would append the title to every window caption.
     m_title = title;
-    setApplicationDisplayName(title);
 }
 
 QString TApplication::Title() const
