@@ -259,6 +259,14 @@ void TDialerWindow::ConnectHandlers()
             Guarded([this](TTAPICall *s, TLineDisconnectMode m, quint32 r) { OutboundCallStateDisconnected(s, m, r); }));
     connect(Outboundcall, &TTAPICall::OnStateIdle, this,
             Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateIdle(s, r); }));
+    connect(InboundCall, &TTAPICall::OnStateAccepted, this,
+            Guarded([this](TTAPICall *s, quint32 r) { InboundCallStateAccepted(s, r); }));
+    connect(InboundCall, &TTAPICall::OnStateConnected, this,
+            Guarded([this](TTAPICall *s, TLineConnectedMode m, quint32 r) { InboundCallStateConnected(s, m, r); }));
+    connect(InboundCall, &TTAPICall::OnStateDisconnected, this,
+            Guarded([this](TTAPICall *s, TLineDisconnectMode m, quint32 r) { InboundCallStateDisconnected(s, m, r); }));
+    connect(InboundCall, &TTAPICall::OnStateIdle, this,
+            Guarded([this](TTAPICall *s, quint32 r) { InboundCallStateIdle(s, r); }));
 
     // Only the user's pick reopens the line; the program's selection does not.
     connect(ComboBox1, &QComboBox::activated, this, Guarded([this](int) { ComboBox1Change(ComboBox1); }));
@@ -609,6 +617,49 @@ void TDialerWindow::OutboundCallStateIdle(TTAPICall *, quint32)
     callinfo->setText(QString());
     Outboundcall->Deallocate();
     dropbutton->hide();
+}
+
+// ---------------------------------------------------------------- incoming call
+
+void TDialerWindow::AnnahmeClick(QObject *)
+{
+    // While the call offers acceptance each click accepts it; then it is answered.
+    if (InboundCall->CallStatus().Features.testFlag(lcfAccept))
+        InboundCall->Accept();
+    else
+        InboundCall->Answer();
+}
+
+void TDialerWindow::InboundCallStateAccepted(TTAPICall *, quint32)
+{
+    StatusBar1->SetPanelText(1, QStringLiteral("Anruf angenommen"));
+}
+
+void TDialerWindow::InboundCallStateConnected(TTAPICall *, TLineConnectedMode, quint32)
+{
+    callinfo->setText(QString());
+    if (Annahme)
+        Annahme->hide();
+    dropbutton->show();
+}
+
+void TDialerWindow::InboundCallStateDisconnected(TTAPICall *, TLineDisconnectMode, quint32)
+{
+    callinfo->setText(QString());
+    // A refused release leaves the answer button as it is.
+    InboundCall->Deallocate();
+    if (Annahme)
+        Annahme->hide();
+}
+
+void TDialerWindow::InboundCallStateIdle(TTAPICall *, quint32)
+{
+    InboundCall->Deallocate();
+    StatusBar1->SetPanelText(1, QString());
+    dropbutton->hide();
+    if (Annahme)
+        Annahme->hide();
+    callinfo->setText(QString());
 }
 
 } // namespace dialer

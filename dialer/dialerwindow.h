@@ -75,7 +75,7 @@ TFkeyEntries ReadFkeyEntries(const QString &fileName);
 // hang-up and options, the hidden number box with its redial history, the call
 // label, the two-panel status bar, line chooser, tray icon, window corners,
 // version box, window place and line in the registry, and the handlers of the
-// outgoing call.
+// outgoing call and of an incoming call's states after its offering.
 class TDialerWindow : public TLineWindow {
     Q_OBJECT
 public:
@@ -99,6 +99,8 @@ public:
     QComboBox *nummer2; // hidden: the redial history, oldest first
     QLineEdit *nr;      // hidden: carries clipboard text for the paste rule
     QLabel *callinfo;
+    // Answer button; only windows that answer incoming calls have one.
+    QToolButton *Annahme = nullptr;
     TStatusBar *StatusBar1;
     QSystemTrayIcon *CoolTrayIcon1;
     TApplicationEvents *ApplicationEvents1;
@@ -143,6 +145,14 @@ public:
     void OutboundCallStateRingBack(TTAPICall *Sender, quint32 Rights);
     void OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
     void OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
+
+    // The incoming call after its offering; announcing it is the business of
+    // the windows that have an answer button.
+    void AnnahmeClick(QObject *Sender);
+    void InboundCallStateAccepted(TTAPICall *Sender, quint32 Rights);
+    void InboundCallStateConnected(TTAPICall *Sender, TLineConnectedMode ConnectedMode, quint32 Rights);
+    void InboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
+    void InboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
 
     // Restores the application's main form from the tray, as a click on the
     // tray icon does.

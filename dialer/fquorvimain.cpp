@@ -1,5 +1,7 @@
 #include "dialer/fquorvimain.h"
 
+#include "contacts/crmmain.h"
+#include "contacts/daten.h"
 #include "dialer/icons.h"
 #include "numbers/numberrules.h"
 #include "platform/app/application.h"
@@ -8,6 +10,7 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
@@ -54,6 +57,10 @@ void TFQuorvimain::BuildQuorviParts()
     telmenu->addSeparator();
     telbutton->setMenu(telmenu);
     bar->insertWidget(0, telbutton);
+    // The face runs CRM1Click; the arrow drops the menu down.
+    connect(telbutton, &QToolButton::clicked, this, Guarded([this](bool) { CRM1Click(telbutton); }));
+    connect(CRM1, &QAction::triggered, this, Guarded([this](bool) { CRM1Click(CRM1); }));
+    connect(Privat1, &QAction::triggered, this, Guarded([this](bool) { Privat1Click(Privat1); }));
 
     Annahme = new QToolButton(ToolBar1);
     Annahme->setObjectName("Annahme");
@@ -61,6 +68,9 @@ void TFQuorvimain::BuildQuorviParts()
     Annahme->setAutoRaise(true);
     Annahme->hide();
     bar->insertWidget(bar->indexOf(dropbutton) + 1, Annahme);
+    connect(Annahme, &QToolButton::clicked, this, Guarded([this](bool) { AnnahmeClick(Annahme); }));
+    connect(InboundCall, &TTAPICall::OnStateOffering, this,
+            Guarded([this](TTAPICall *s, TLineOfferingMode m, quint32 r) { InboundCallStateOffering(s, m, r); }));
 
     auto *row = static_cast<QHBoxLayout *>(NumberRow()->layout());
     insertnumber = new QToolButton(NumberRow());
@@ -131,6 +141,13 @@ void TFQuorvimain::FormCreate(QObject *)
         TakeLoneParameter();
 }
 
+void TFQuorvimain::EnablePhoneBookEntries()
+{
+    CRM1->setEnabled(!contacts::Data->CrmUnavailable);
+    Privat1->setEnabled(!contacts::Data->AccessUnavailable);
+    telbutton->setEnabled(!contacts::Data->CrmUnavailable || !contacts::Data->AccessUnavailable);
+}
+
 QString TFQuorvimain::PbxDialNumber(const QString &S) const
 {
     return numbers::PbxDialNumber(S);
@@ -176,4 +193,79 @@ void TFQuorvimain::SetNummerText(const QString &text)
 void TFQuorvimain::NummerChange(QObject *Sender)
 {
     TDialerWindow::NummerChange(Sender);
+}
+
+// ---------------------------------------------------------------- phone book
+
+void TFQuorvimain::CRM1Click(QObject *Sender)
+{
+    if (contacts::Data->CrmUnavailable) {
+        Privat1Click(Sender);
+        return;
+    }
+    // Quorvi's face opens the private contacts under the design caption; the
+    // window's own "CRM" button switches over.
+    contacts::ShowContactWindow(!m_build.CrmPhoneBook, QString(), ContactWindowDesign());
+}
+
+void TFQuorvimain::Privat1Click(QObject *)
+{
+    if (contacts::Data->AccessUnavailable)
+        return;
+    contacts::ShowContactWindow(true, QStringLiteral("private Kontakte"), ContactWindowDesign());
+}
+
+contacts::Tfcrm::DesignButton TFQuorvimain::ContactWindowDesign() const
+{
+    return m_build.CrmPhoneBook ? contacts::Tfcrm::DesignButton::Crm : contacts::Tfcrm::DesignButton::Privat;
+}
+
+// ---------------------------------------------------------------- incoming call
+
+QString TFQuorvimain::LookupCallerName(const QString &Number)
+{
+    contacts::TData &data = *contacts::Data;
+    if (data.CrmUnavailable)
+        return Number;
+    // A contact window keeps the sources open for itself.
+    const bool windowOpen = contacts::fcrm != nullptr;
+    data.OpenContacts(false);
+    platform::TQuery &query = data.telsuche;
+    query.Open();
+    query.DisableControls();
+    const QString key = QStringLiteral("0") + Number;
+    QString result = Number;
+    try {
+        query.First();
+        const platform::TField *numbers[] = {&data.WideStringField6, &data.WideStringField7, &data.WideStringField8,
+                                             &data.WideStringField5};
+        bool found = false;
+        while (!found && !query.Eof()) {
+            for (const platform::TField *field : numbers) {
+                if (numbers::PbxDialNumber(field->AsString()) == key) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                query.Next();
+        }
+        if (found)
+            result = data.WideStringField1.AsString();
+    } catch (...) {
+        query.EnableControls();
+        throw;
+    }
+    query.EnableControls();
+    if (!windowOpen)
+        data.CloseContacts();
+    return result;
+}
+
+void TFQuorvimain::InboundCallStateOffering(TTAPICall *, TLineOfferingMode, quint32)
+{
+    const QString caller = LookupCallerName(InboundCall->CallerID());
+    callinfo->setText(QStringLiteral("Anruf von ") + caller);
+    Annahme->show();
+    RestoreFromTray();
 }

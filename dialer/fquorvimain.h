@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/crmmain.h"
 #include "contacts/dialerlink.h"
 #include "dialer/dialerwindow.h"
 
@@ -24,7 +25,6 @@ public:
     QMenu *telmenu;
     QAction *CRM1;
     QAction *Privat1;
-    QToolButton *Annahme;     // answer button, hidden
     QToolButton *insertnumber = nullptr;
     QToolButton *SpeedButton1 = nullptr;
     QMenu *Popup = nullptr;
@@ -42,6 +42,15 @@ public:
     void Funktion31Click(QObject *Sender);
     void Funktion41Click(QObject *Sender);
 
+    // Phone book: the face of telbutton and "CRM" (the private contacts, or
+    // "Kontakte" when the CRM is unavailable), "Kontakte" (the private contacts).
+    void CRM1Click(QObject *Sender);
+    void Privat1Click(QObject *Sender);
+
+    // An offered call: the caller's name or number, the answer button, and
+    // the window back from the tray.
+    void InboundCallStateOffering(TTAPICall *Sender, TLineOfferingMode OfferingMode, quint32 Rights);
+
     // contacts::IDialerWindow
     void SetNummerText(const QString &text) override;
     void NummerChange(QObject *Sender) override;
@@ -55,15 +64,22 @@ protected:
         bool SingleInstance = true;  // refuse a second instance
         bool FunctionEntries = true; // per-user settings file, SpeedButton1 and Popup
         bool LoneNumber = true;      // a lone parameter, cleaned, into the number box
+        // The phone-book button opens the CRM contacts, and contact windows
+        // come with "CRM" pressed (Calvexa's build).
+        bool CrmPhoneBook = false;
     };
     TFQuorvimain(const TBuild &build, QWidget *parent = nullptr);
 
     void FormCreate(QObject *Sender) override;
     // Enables the phone-book entries by the availability of the contact sources.
-    virtual void EnablePhoneBookEntries() {}
+    void EnablePhoneBookEntries();
 
 private:
+    // The full name of the first CRM contact with a number equal to Number
+    // once both are cleaned; Number itself when none has it.
+    QString LookupCallerName(const QString &Number);
     void BuildQuorviParts();
+    contacts::Tfcrm::DesignButton ContactWindowDesign() const;
     void TakeFunctionEntry(int n);
 
     TBuild m_build;

@@ -1,5 +1,7 @@
 // quorvi: the dialer.
 
+#include "contacts/crmmain.h"
+#include "contacts/daten.h"
 #include "dialer/fquorvimain.h"
 #include "dialer/termination.h"
 #include "platform/app/application.h"
@@ -15,7 +17,9 @@ int main(int argc, char *argv[])
     // in the tray and other windows close.
     app.setQuitOnLastWindowClosed(false);
 
-    // The contact data module comes before the dialer window (not yet built).
+    // The contact data module comes before the dialer window: its creation
+    // reads the database settings and opens nothing.
+    contacts::CreateData();
 
     dialer::CreateForm(FQuorvimain);
     int code = 0;
@@ -27,5 +31,7 @@ int main(int argc, char *argv[])
     }
     delete FQuorvimain;
     FQuorvimain = nullptr;
+    delete contacts::Data;
+    contacts::Data = nullptr;
     return code;
 }

@@ -1,5 +1,6 @@
 #include "tests/dialer/dialerfixture.h"
 
+#include "contacts/crmmain.h"
 #include "dialer/dialerwindow.h"
 #include "pbxsim/pbxcontrol.h"
 #include "pbxsim/pbxserver.h"
@@ -136,4 +137,26 @@ void StoreRegistry(const QList<QPair<QString, QVariant>> &values)
         else
             registry.WriteString(name, value.toString());
     }
+}
+
+ScopedData::ScopedData(const QString &programFolder)
+    : m_previous(contacts::Data)
+{
+    contacts::Data = nullptr;
+    contacts::CreateData(programFolder);
+}
+
+ScopedData::~ScopedData()
+{
+    delete contacts::Data;
+    contacts::Data = m_previous;
+}
+
+void EnsureDataModule()
+{
+    if (contacts::Data)
+        return;
+    // A folder without "quorvi.ini": both sources unavailable.
+    static QTemporaryDir empty;
+    contacts::CreateData(empty.path() + "/");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "contacts/daten.h"
 #include "dialer/fquorvimain.h"
 
 #include <QJsonArray>
@@ -48,12 +49,29 @@ private:
     bool m_listening = false;
 };
 
+// Makes contacts::Data, as the program start does, for the given program
+// folder, and puts back the module before it when it goes.
+class ScopedData {
+public:
+    explicit ScopedData(const QString &programFolder);
+    ~ScopedData();
+    ScopedData(const ScopedData &) = delete;
+    ScopedData &operator=(const ScopedData &) = delete;
+
+private:
+    contacts::TData *m_previous;
+};
+
+// A data module without contact sources, for dialers whose test sets none.
+void EnsureDataModule();
+
 // Quorvi's window without the single-instance wait, reading its per-user
 // settings file and writing its start log in a folder of the test's.
 class TestDialer : public TFQuorvimain {
 public:
-    TestDialer(const QString &folder, const QStringList &params)
-        : TFQuorvimain(TBuild{false, true, true})
+    using TFQuorvimain::TBuild;
+    TestDialer(const QString &folder, const QStringList &params, const TBuild &build = TBuild{false, true, true})
+        : TFQuorvimain((EnsureDataModule(), build))
         , m_folder(folder)
     {
         SetParams(params);
