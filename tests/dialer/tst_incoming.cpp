@@ -1,0 +1,466 @@
+// Incoming calls on the dialer window against the simulated PBX, with the
+// caller looked up in a real CRM database through the SQLite ODBC driver:
+// the announcement, the answer button, the call's later states and every
+// failure on the way.
+
+#include "tests/dialer/dialerfixture.h"
+
+#include "contacts/crmmain.h"
+#include "platform/app/application.h"
+#include "tests/contacts/contactfixtures.h"
+#include "tests/support/dialogrecorder.h"
+#include "tests/support/testenv.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+
+using contactfixtures::CrmRow;
+using testsupport::DialogRecorder;
+
+namespace {
+
+// The line the dialer opens on the default PBX: the last voice line.
+const QString kLine = QStringLiteral("1");
+
+CrmRow Contact(const QString &last, const QString &first, const QString &tel1, const QString &tel2 = {},
+               const QString &tel3 = {}, const QString &mobile = {})
+{
+    CrmRow row;
+    row.fullName = last + ", " + first;
+    row.firstname = first;
+    row.lastname = last;
+    row.tel1 = tel1;
+    row.tel2 = tel2;
+    row.tel3 = tel3;
+    row.mobile = mobile;
+    return row;
+}
+
+QByteArray PbxConfig(bool offersAccept)
+{
+    return QByteArray(R"({"outgoing": [], "lines": [{"name": "Nebenstelle 21"}, {"name": "Nebenstelle 22", "accept": )")
+           + (offersAccept ? "true" : "false") + R"(}, {"name": "Fax 30", "voice": false, "makecall": false}]})";
+}
+
+} // namespace
+
+class TestIncoming : public QObject {
+    Q_OBJECT
+
+    testsupport::IsolatedUserDirs m_dirs;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<PbxFixture> m_pbx;
+    std::unique_ptr<DialogRecorder> m_boxes;
+    std::unique_ptr<ScopedData> m_data;
+
+    QString Folder() const { return m_folder->path() + "/"; }
+    QString CrmPath() const { return m_folder->path() + "/crm.db"; }
+
+    // The program folder with these CRM contacts and the sample private
+    // contacts, read by a new data module.
+    void UseContacts(const QList<CrmRow> &crm, contactfixtures::ProgramFolderSetup setup = {})
+    {
+        contactfixtures::WriteCrmDatabase(CrmPath(), crm);
+        contactfixtures::WritePrivateDatabase(m_folder->path() + "/adressbuch.db", contactfixtures::SamplePrivateRows());
+        if (setup.sql.isEmpty())
+            setup.sql = contactfixtures::OdbcConnectionString(CrmPath());
+        if (setup.access.isEmpty())
+            setup.access = "adressbuch.db";
+        UseFolder(setup);
+    }
+
+    void UseFolder(const contactfixtures::ProgramFolderSetup &setup)
+    {
+        contactfixtures::WriteProgramFolder(m_folder->path(), setup);
+        m_data.reset();
+        m_data = std::make_unique<ScopedData>(Folder());
+    }
+
+    std::unique_ptr<TestDialer> Create()
+    {
+        TestDialer *form = nullptr;
+        dialer::CreateForm(form, Folder(), QStringList{});
+        return std::unique_ptr<TestDialer>(form);
+    }
+
+    // A window shown, then minimised into the tray.
+    std::unique_ptr<TestDialer> CreateInTray()
+    {
+        auto form = Create();
+        form->show();
+        if (!QTest::qWaitForWindowExposed(form.get()))
+            qWarning("window not exposed");
+        form->showMinimized();
+        if (!QTest::qWaitFor([&] { return !form->isVisible(); }))
+            qWarning("window not in the tray");
+        return form;
+    }
+
+    // Offers a call and waits until the window has taken it up: announced, or
+    // a box reported a failure. Returns the PBX's call id.
+    int Offer(TestDialer &form, const QString &caller)
+    {
+        const int call = m_pbx->Control({"offer", kLine, caller}).value("call").toInt(-1);
+        if (!QTest::qWaitFor([&] { return form.callinfo->text().startsWith("Anruf von") || !m_boxes->boxes.isEmpty(); }))
+            qWarning("offered call not taken up");
+        return call;
+    }
+
+    void DriveCall(int call, const QString &state) const
+    {
+        m_pbx->Control({"state", QString::number(call), state});
+    }
+
+    QStringList CallRequests() const
+    {
+        QStringList ops;
+        for (const QJsonValue &entry : m_pbx->Journal()) {
+            const QString op = entry.toObject().value("op").toString();
+            if (op == "accept" || op == "answer" || op == "drop" || op == "deallocate")
+                ops << op;
+        }
+        return ops;
+    }
+
+    QStringList TakeBoxes()
+    {
+        const QStringList texts = m_boxes->Texts();
+        m_boxes->Clear();
+        return texts;
+    }
+
+private slots:
+    void init()
+    {
+        ClearRegistry();
+        // The contact window's bounds exist beside the dialer's, so both open without a box.
+        StoreRegistry({{"Main_Leftposition", -1}, {"Main_Topposition", -1}, {"crm_Leftposition", 10},
+                       {"crm_Topposition", 10}, {"crm_width", 600}, {"crm_height", 400}});
+        m_folder = std::make_unique<QTemporaryDir>();
+        m_pbx = std::make_unique<PbxFixture>(PbxConfig(false));
+        m_boxes = std::make_unique<DialogRecorder>();
+    }
+    void cleanup()
+    {
+        if (contacts::fcrm)
+            contacts::fcrm->close();
+        QTest::qWait(0);
+        m_pbx.reset();
+        m_data.reset();
+        const QStringList unexpected = m_boxes->Texts();
+        m_boxes.reset();
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+    }
+
+    // The caller's number against each of the four numbers of a contact, as
+    // the PBX dial string on both sides.
+    void callerIsFoundByTheCleanedNumber_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("caller");
+        QTest::addColumn<QString>("shown");
+        const QString name = "Ziegler, Tom";
+        QTest::newRow("telephone1 with blanks") << "tel1" << "0511 1234" << "05111234" << name;
+        QTest::newRow("telephone2 with +49 and area code in brackets") << "tel2" << "+49 (511) 12 34" << "05111234" << name;
+        QTest::newRow("telephone3 with slash and dash") << "tel3" << "05 11/12-34" << "05111234" << name;
+        QTest::newRow("mobilephone after three other numbers") << "mobile" << "+49 (171) 1234567" << "01711234567" << name;
+        QTest::newRow("area code in brackets with its 0") << "tel1" << "(0511) 1234" << "05111234" << name;
+        QTest::newRow("stored without the area code's 0") << "tel1" << "511 1234" << "5111234" << name;
+        QTest::newRow("another number") << "tel1" << "0511 1234" << "05111235" << "05111235";
+        // The key is the caller number as delivered, with "0" in front.
+        QTest::newRow("caller number with blanks") << "tel1" << "0511 1234" << "0511 1234" << "0511 1234";
+        QTest::newRow("caller with +49") << "tel1" << "0511 1234" << "+495111234" << "+495111234";
+        QTest::newRow("withheld caller against a number without digits") << "tel1" << "n/a" << "" << "";
+    }
+    void callerIsFoundByTheCleanedNumber()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, stored);
+        QFETCH(QString, caller);
+        QFETCH(QString, shown);
+        // The other numbers of the contact are there and do not match.
+        CrmRow target = Contact("Ziegler", "Tom", "0999 1", "0999 2", "0999 3", "0999 4");
+        QString *slot = field == "tel1" ? &target.tel1 : field == "tel2" ? &target.tel2 : field == "tel3" ? &target.tel3 : &target.mobile;
+        *slot = stored;
+        UseContacts({Contact("Albers", "Anna", "040 777", "", "", "0172 555"), target, Contact("Zwick", "Zoe", "")});
+        auto form = Create();
+        Offer(*form, caller);
+        QCOMPARE(form->callinfo->text(), "Anruf von " + shown);
+        QCOMPARE(m_pbx->Requests("callinfo").size(), 1);
+    }
+
+    void firstContactInNameOrderWins()
+    {
+        // Inserted out of order. Meier, Anton has the number only as his
+        // mobile, the last field compared; Meier, Greta has it in telephone1.
+        UseContacts({Contact("Zander", "Ulf", "0511 5555"), Contact("Meier", "Greta", "0511/5555"),
+                     Contact("Meier", "Anton", "0511 1", "", "", "+49 (511) 5555"), Contact("Albers", "Anna", "0511 2")});
+        auto form = Create();
+        Offer(*form, "05115555");
+        QCOMPARE(form->callinfo->text(), QString("Anruf von Meier, Anton"));
+    }
+
+    void announcementBringsTheWindowBackAndOffersTheAnswer()
+    {
+        UseContacts({Contact("Bäcker", "Jörg", "05 11/98 76-0")});
+        auto form = CreateInTray();
+        QVERIFY(!form->isVisible());
+        Offer(*form, "051198760");
+        QCOMPARE(form->callinfo->text(), QString::fromUtf8("Anruf von Bäcker, Jörg"));
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->isMinimized());
+        QVERIFY(form->Annahme->isVisible());
+        QVERIFY(form->HasCall(1));
+        // Status panel and hang-up button stay as they were.
+        QCOMPARE(form->StatusBar1->PanelText(1), QString("Nebenstelle 22"));
+        QVERIFY(form->dropbutton->isHidden());
+        // Without a contact window the sources are closed again.
+        QVERIFY(!contacts::Data->crmDB.Connected());
+        QVERIFY(!contacts::Data->telsuche.Active());
+        QVERIFY(!contacts::Data->telsuche.ControlsDisabled());
+    }
+
+    // The number is shown and no database is opened, even one that would fail.
+    void crmUnavailableShowsTheNumber_data()
+    {
+        QTest::addColumn<bool>("sqlKey");
+        QTest::addColumn<bool>("crmQueryFile");
+        // The private contacts have 089 12345; they are never searched.
+        QTest::newRow("no SQL key") << false << true;
+        QTest::newRow("SQL key without the query file") << true << false;
+    }
+    void crmUnavailableShowsTheNumber()
+    {
+        QFETCH(bool, sqlKey);
+        QFETCH(bool, crmQueryFile);
+        contactfixtures::WritePrivateDatabase(m_folder->path() + "/adressbuch.db", contactfixtures::SamplePrivateRows());
+        contactfixtures::ProgramFolderSetup setup;
+        setup.sql = sqlKey ? QStringLiteral("Driver=SQLite3;Database=/nonexistent/crm.db;NoCreat=1") : QString();
+        setup.crmQueryFile = crmQueryFile;
+        setup.access = "adressbuch.db";
+        UseFolder(setup);
+        QVERIFY(contacts::Data->CrmUnavailable);
+        QVERIFY(!contacts::Data->AccessUnavailable);
+        auto form = CreateInTray();
+        Offer(*form, "08912345");
+        QCOMPARE(form->callinfo->text(), QString("Anruf von 08912345"));
+        QVERIFY(form->isVisible());
+        QVERIFY(!contacts::Data->crmDB.Connected());
+        QVERIFY(!contacts::Data->ACCdb.Connected());
+    }
+
+    // A CRM that cannot be read: the error box, and for this call no text, no
+    // answer button and no restore; the call itself goes on.
+    void crmFailureSkipsTheAnnouncement_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("connection fails") << "connection";
+        QTest::newRow("contact view missing") << "view";
+        QTest::newRow("lookup query fails after the source opened") << "lookup";
+    }
+    void crmFailureSkipsTheAnnouncement()
+    {
+        QFETCH(QString, failure);
+        contactfixtures::ProgramFolderSetup setup;
+        if (failure == "connection") {
+            setup.sql = QStringLiteral("Driver=SQLite3;Database=%1/missing/crm.db;NoCreat=1").arg(m_folder->path());
+            UseContacts({}, setup);
+        } else if (failure == "view") {
+            UseContacts({});
+            contactfixtures::Execute(CrmPath(), "drop table FilteredContact");
+        } else {
+            // The source's own statement reads another table; the lookup's
+            // built-in one needs the view.
+            UseContacts({});
+            contactfixtures::Execute(CrmPath(), "alter table FilteredContact rename to Kontakte");
+            testsupport::WriteFile(m_folder->path() + "/crmkontakte.sql",
+                                   contacts::TData::CrmStatement().replace("FilteredContact", "Kontakte").toUtf8());
+            m_data.reset();
+            m_data = std::make_unique<ScopedData>(Folder());
+        }
+        auto form = CreateInTray();
+        const int call = Offer(*form, "05111234");
+        const QList<platform::DialogRequest> boxes = m_boxes->boxes;
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes[0].kind, platform::DialogKind::Error);
+        QVERIFY(!boxes[0].text.isEmpty());
+        m_boxes->Clear();
+        QCOMPARE(form->callinfo->text(), QString("..."));
+        QVERIFY(form->Annahme->isHidden());
+        QVERIFY(!form->isVisible());
+        QVERIFY(!contacts::Data->telsuche.ControlsDisabled());
+        // The call stays offered and its later events are handled.
+        QVERIFY(form->HasCall(1));
+        DriveCall(call, "connected");
+        QTRY_VERIFY(form->dropbutton->isVisibleTo(form.get()));
+    }
+
+    void contactWindowKeepsTheSourcesOpenUntilItCloses()
+    {
+        UseContacts({Contact("Albers", "Anna", "0511 2"), Contact("Meier", "Hans", "0511 1234"),
+                     Contact("Zander", "Ulf", "0511 3")});
+        auto form = Create();
+        form->Privat1->trigger();
+        QVERIFY(contacts::fcrm);
+        QVERIFY(contacts::Data->ACCtelefonliste.Active());
+        QVERIFY(!contacts::Data->crmDB.Connected());
+
+        Offer(*form, "05111234");
+        QCOMPARE(form->callinfo->text(), QString("Anruf von Meier, Hans"));
+        // Opened for the lookup and left open for the window, the lookup's
+        // query at the contact it found.
+        QVERIFY(contacts::Data->crmDB.Connected());
+        QVERIFY(contacts::Data->telefonliste.Active());
+        QVERIFY(contacts::Data->telsuche.Active());
+        QCOMPARE(contacts::Data->telsuche.RecNo(), 1);
+        QVERIFY(contacts::Data->ACCtelefonliste.Active());
+
+        contacts::fcrm->close();
+        QVERIFY(!contacts::fcrm);
+        QVERIFY(!contacts::Data->crmDB.Connected());
+        QVERIFY(!contacts::Data->telsuche.Active());
+        QVERIFY(!contacts::Data->ACCdb.Connected());
+    }
+
+    // Each click accepts while the call offers acceptance, then answers it.
+    void answerButtonAcceptsThenAnswers_data()
+    {
+        QTest::addColumn<bool>("offersAccept");
+        QTest::addColumn<QStringList>("requests");
+        QTest::newRow("call offers acceptance") << true << QStringList{"accept", "answer"};
+        QTest::newRow("call without acceptance") << false << QStringList{"answer"};
+    }
+    void answerButtonAcceptsThenAnswers()
+    {
+        QFETCH(bool, offersAccept);
+        QFETCH(QStringList, requests);
+        m_pbx = std::make_unique<PbxFixture>(PbxConfig(offersAccept));
+        UseContacts({Contact("Meier", "Hans", "0511 1234")});
+        auto form = Create();
+        Offer(*form, "05111234");
+        form->Annahme->click();
+        if (offersAccept) {
+            QTRY_COMPARE(form->StatusBar1->PanelText(1), QString("Anruf angenommen"));
+            // Still offered for the answer.
+            QVERIFY(form->Annahme->isVisible());
+            QCOMPARE(form->callinfo->text(), QString("Anruf von Meier, Hans"));
+            form->Annahme->click();
+        }
+        QTRY_VERIFY(form->dropbutton->isVisibleTo(form.get()));
+        QCOMPARE(CallRequests(), requests);
+        QVERIFY(form->callinfo->text().isEmpty());
+        QVERIFY(form->Annahme->isHidden());
+        QVERIFY(form->HasCall(1));
+
+        // The hang-up button ends the incoming call.
+        form->dropbutton->click();
+        QTRY_VERIFY(!form->HasCall(1));
+        QVERIFY(form->dropbutton->isHidden());
+        QVERIFY(form->StatusBar1->PanelText(1).isEmpty());
+        QCOMPARE(CallRequests(), (requests + QStringList{"drop", "deallocate"}));
+    }
+
+    // However the call ends, it is released and the announcement goes.
+    void callEnds_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::addColumn<QString>("endState");
+        QTest::newRow("caller gives up while offered") << false << "idle";
+        QTest::newRow("offered call disconnected") << false << "disconnected";
+        QTest::newRow("far end hangs up") << true << "disconnected";
+        QTest::newRow("answered call goes idle") << true << "idle";
+    }
+    void callEnds()
+    {
+        QFETCH(bool, answered);
+        QFETCH(QString, endState);
+        UseContacts({Contact("Meier", "Hans", "0511 1234")});
+        auto form = Create();
+        const int call = Offer(*form, "05111234");
+        if (answered) {
+            form->Annahme->click();
+            QTRY_VERIFY(form->dropbutton->isVisibleTo(form.get()));
+        }
+        DriveCall(call, endState);
+        QTRY_VERIFY(!form->HasCall(1));
+        QVERIFY(form->callinfo->text().isEmpty());
+        QVERIFY(form->Annahme->isHidden());
+        QCOMPARE(m_pbx->Requests("deallocate").size(), 1);
+        // Only idle hides the hang-up button; a released call sends no idle.
+        QCOMPARE(form->dropbutton->isVisibleTo(form.get()), answered && endState == "disconnected");
+    }
+
+    // A request that the PBX refuses shows its error; the handler stops there.
+    void refusedRequests_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("endState"); // empty: the answer button is clicked
+        QTest::newRow("answer refused") << "answer" << "LINEERR_RESOURCEUNAVAIL" << "";
+        QTest::newRow("status read refused") << "callstatus" << "LINEERR_INVALCALLHANDLE" << "";
+        QTest::newRow("release refused when disconnected") << "deallocate" << "LINEERR_OPERATIONFAILED" << "disconnected";
+        QTest::newRow("release refused when idle") << "deallocate" << "LINEERR_OPERATIONFAILED" << "idle";
+    }
+    void refusedRequests()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, error);
+        QFETCH(QString, endState);
+        UseContacts({Contact("Meier", "Hans", "0511 1234")});
+        auto form = Create();
+        const int call = Offer(*form, "05111234");
+        form->StatusBar1->SetPanelText(1, "vorher");
+        m_pbx->Control({"fail", operation, error});
+        if (endState.isEmpty()) {
+            form->Annahme->click();
+        } else {
+            DriveCall(call, endState);
+            QTRY_VERIFY(!m_boxes->boxes.isEmpty());
+        }
+        QCOMPARE(TakeBoxes(), QStringList{error});
+        QVERIFY(form->HasCall(1));
+        QVERIFY(form->Annahme->isVisible());
+        QCOMPARE(form->StatusBar1->PanelText(1), QString("vorher"));
+        // Only the disconnected handler empties the text before the release.
+        QCOMPARE(form->callinfo->text().isEmpty(), endState == "disconnected");
+        if (endState.isEmpty()) {
+            // The next click goes through.
+            form->Annahme->click();
+            QTRY_VERIFY(form->dropbutton->isVisibleTo(form.get()));
+        }
+    }
+
+    void monitorLineAfterTheFallbackAnnouncesNothing()
+    {
+        UseContacts({Contact("Meier", "Hans", "0511 1234")});
+        auto form = Create();
+        m_pbx->Control({"fail", "open", "LINEERR_INUSE"});
+        form->ComboBox1->setCurrentIndex(1);
+        emit form->ComboBox1->activated(1);
+        QCOMPARE(form->TAPILine1->CallPrivilege(), TCallPrivileges(cpMonitor));
+        form->hide();
+
+        const int call = m_pbx->Control({"offer", kLine, "05111234"}).value("call").toInt(-1);
+        QVERIFY(call >= 0);
+        QTest::qWait(300);
+        QVERIFY(!form->HasCall(1));
+        QVERIFY(m_pbx->Requests("callinfo").isEmpty());
+        QCOMPARE(form->callinfo->text(), QString("..."));
+        QVERIFY(form->Annahme->isHidden());
+        QVERIFY(!form->isVisible());
+        QVERIFY(!contacts::Data->crmDB.Connected());
+    }
+};
+
+int main(int argc, char **argv)
+{
+    platform::TApplication app(argc, argv);
+    TestIncoming test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_incoming.moc"
