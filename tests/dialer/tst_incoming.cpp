@@ -3,11 +3,10 @@
 // the announcement, the answer button, the call's later states and every
 // failure on the way.
 
-#include "tests/dialer/dialerfixture.h"
+#include "tests/dialer/contactsetup.h"
 
 #include "contacts/crmmain.h"
 #include "platform/app/application.h"
-#include "tests/contacts/contactfixtures.h"
 #include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 
@@ -51,38 +50,14 @@ class TestIncoming : public QObject {
     Q_OBJECT
 
     testsupport::IsolatedUserDirs m_dirs;
-    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<ContactFolder> m_folder;
     std::unique_ptr<PbxFixture> m_pbx;
     std::unique_ptr<DialogRecorder> m_boxes;
-    std::unique_ptr<ScopedData> m_data;
-
-    QString Folder() const { return m_folder->path() + "/"; }
-    QString CrmPath() const { return m_folder->path() + "/crm.db"; }
-
-    // The program folder with these CRM contacts and the sample private
-    // contacts, read by a new data module.
-    void UseContacts(const QList<CrmRow> &crm, contactfixtures::ProgramFolderSetup setup = {})
-    {
-        contactfixtures::WriteCrmDatabase(CrmPath(), crm);
-        contactfixtures::WritePrivateDatabase(m_folder->path() + "/adressbuch.db", contactfixtures::SamplePrivateRows());
-        if (setup.sql.isEmpty())
-            setup.sql = contactfixtures::OdbcConnectionString(CrmPath());
-        if (setup.access.isEmpty())
-            setup.access = "adressbuch.db";
-        UseFolder(setup);
-    }
-
-    void UseFolder(const contactfixtures::ProgramFolderSetup &setup)
-    {
-        contactfixtures::WriteProgramFolder(m_folder->path(), setup);
-        m_data.reset();
-        m_data = std::make_unique<ScopedData>(Folder());
-    }
 
     std::unique_ptr<TestDialer> Create()
     {
         TestDialer *form = nullptr;
-        dialer::CreateForm(form, Folder(), QStringList{});
+        dialer::CreateForm(form, m_folder->Path(), QStringList{});
         return std::unique_ptr<TestDialer>(form);
     }
 
@@ -136,20 +111,16 @@ private slots:
     void init()
     {
         ClearRegistry();
-        // The contact window's bounds exist beside the dialer's, so both open without a box.
-        StoreRegistry({{"Main_Leftposition", -1}, {"Main_Topposition", -1}, {"crm_Leftposition", 10},
-                       {"crm_Topposition", 10}, {"crm_width", 600}, {"crm_height", 400}});
-        m_folder = std::make_unique<QTemporaryDir>();
+        StoreWindowPlaces();
+        m_folder = std::make_unique<ContactFolder>();
         m_pbx = std::make_unique<PbxFixture>(PbxConfig(false));
         m_boxes = std::make_unique<DialogRecorder>();
     }
     void cleanup()
     {
-        if (contacts::fcrm)
-            contacts::fcrm->close();
-        QTest::qWait(0);
+        CloseContactWindows();
         m_pbx.reset();
-        m_data.reset();
+        m_folder.reset();
         const QStringList unexpected = m_boxes->Texts();
         m_boxes.reset();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
@@ -186,7 +157,7 @@ private slots:
         CrmRow target = Contact("Ziegler", "Tom", "0999 1", "0999 2", "0999 3", "0999 4");
         QString *slot = field == "tel1" ? &target.tel1 : field == "tel2" ? &target.tel2 : field == "tel3" ? &target.tel3 : &target.mobile;
         *slot = stored;
-        UseContacts({Contact("Albers", "Anna", "040 777", "", "", "0172 555"), target, Contact("Zwick", "Zoe", "")});
+        m_folder->Use({Contact("Albers", "Anna", "040 777", "", "", "0172 555"), target, Contact("Zwick", "Zoe", "")});
         auto form = Create();
         Offer(*form, caller);
         QCOMPARE(form->callinfo->text(), "Anruf von " + shown);
@@ -197,7 +168,7 @@ private slots:
     {
         // Inserted out of order. Meier, Anton has the number only as his
         // mobile, the last field compared; Meier, Greta has it in telephone1.
-        UseContacts({Contact("Zander", "Ulf", "0511 5555"), Contact("Meier", "Greta", "0511/5555"),
+        m_folder->Use({Contact("Zander", "Ulf", "0511 5555"), Contact("Meier", "Greta", "0511/5555"),
                      Contact("Meier", "Anton", "0511 1", "", "", "+49 (511) 5555"), Contact("Albers", "Anna", "0511 2")});
         auto form = Create();
         Offer(*form, "05115555");
@@ -206,7 +177,7 @@ private slots:
 
     void announcementBringsTheWindowBackAndOffersTheAnswer()
     {
-        UseContacts({Contact("Bäcker", "Jörg", "05 11/98 76-0")});
+        m_folder->Use({Contact("Bäcker", "Jörg", "05 11/98 76-0")});
         auto form = CreateInTray();
         QVERIFY(!form->isVisible());
         Offer(*form, "051198760");
@@ -237,12 +208,12 @@ private slots:
     {
         QFETCH(bool, sqlKey);
         QFETCH(bool, crmQueryFile);
-        contactfixtures::WritePrivateDatabase(m_folder->path() + "/adressbuch.db", contactfixtures::SamplePrivateRows());
+        contactfixtures::WritePrivateDatabase(m_folder->PrivatePath(), contactfixtures::SamplePrivateRows());
         contactfixtures::ProgramFolderSetup setup;
         setup.sql = sqlKey ? QStringLiteral("Driver=SQLite3;Database=/nonexistent/crm.db;NoCreat=1") : QString();
         setup.crmQueryFile = crmQueryFile;
         setup.access = "adressbuch.db";
-        UseFolder(setup);
+        m_folder->UseSetup(setup);
         QVERIFY(contacts::Data->CrmUnavailable);
         QVERIFY(!contacts::Data->AccessUnavailable);
         auto form = CreateInTray();
@@ -267,20 +238,19 @@ private slots:
         QFETCH(QString, failure);
         contactfixtures::ProgramFolderSetup setup;
         if (failure == "connection") {
-            setup.sql = QStringLiteral("Driver=SQLite3;Database=%1/missing/crm.db;NoCreat=1").arg(m_folder->path());
-            UseContacts({}, setup);
+            setup.sql = QStringLiteral("Driver=SQLite3;Database=%1missing/crm.db;NoCreat=1").arg(m_folder->Path());
+            m_folder->Use({}, setup);
         } else if (failure == "view") {
-            UseContacts({});
-            contactfixtures::Execute(CrmPath(), "drop table FilteredContact");
+            m_folder->Use({});
+            contactfixtures::Execute(m_folder->CrmPath(), "drop table FilteredContact");
         } else {
             // The source's own statement reads another table; the lookup's
             // built-in one needs the view.
-            UseContacts({});
-            contactfixtures::Execute(CrmPath(), "alter table FilteredContact rename to Kontakte");
-            testsupport::WriteFile(m_folder->path() + "/crmkontakte.sql",
+            m_folder->Use({});
+            contactfixtures::Execute(m_folder->CrmPath(), "alter table FilteredContact rename to Kontakte");
+            testsupport::WriteFile(m_folder->Path() + "crmkontakte.sql",
                                    contacts::TData::CrmStatement().replace("FilteredContact", "Kontakte").toUtf8());
-            m_data.reset();
-            m_data = std::make_unique<ScopedData>(Folder());
+            m_folder->Reload();
         }
         auto form = CreateInTray();
         const int call = Offer(*form, "05111234");
@@ -301,7 +271,7 @@ private slots:
 
     void contactWindowKeepsTheSourcesOpenUntilItCloses()
     {
-        UseContacts({Contact("Albers", "Anna", "0511 2"), Contact("Meier", "Hans", "0511 1234"),
+        m_folder->Use({Contact("Albers", "Anna", "0511 2"), Contact("Meier", "Hans", "0511 1234"),
                      Contact("Zander", "Ulf", "0511 3")});
         auto form = Create();
         form->Privat1->trigger();
@@ -339,7 +309,7 @@ private slots:
         QFETCH(bool, offersAccept);
         QFETCH(QStringList, requests);
         m_pbx = std::make_unique<PbxFixture>(PbxConfig(offersAccept));
-        UseContacts({Contact("Meier", "Hans", "0511 1234")});
+        m_folder->Use({Contact("Meier", "Hans", "0511 1234")});
         auto form = Create();
         Offer(*form, "05111234");
         form->Annahme->click();
@@ -378,7 +348,7 @@ private slots:
     {
         QFETCH(bool, answered);
         QFETCH(QString, endState);
-        UseContacts({Contact("Meier", "Hans", "0511 1234")});
+        m_folder->Use({Contact("Meier", "Hans", "0511 1234")});
         auto form = Create();
         const int call = Offer(*form, "05111234");
         if (answered) {
@@ -410,7 +380,7 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QString, error);
         QFETCH(QString, endState);
-        UseContacts({Contact("Meier", "Hans", "0511 1234")});
+        m_folder->Use({Contact("Meier", "Hans", "0511 1234")});
         auto form = Create();
         const int call = Offer(*form, "05111234");
         form->StatusBar1->SetPanelText(1, "vorher");
@@ -436,7 +406,7 @@ private slots:
 
     void monitorLineAfterTheFallbackAnnouncesNothing()
     {
-        UseContacts({Contact("Meier", "Hans", "0511 1234")});
+        m_folder->Use({Contact("Meier", "Hans", "0511 1234")});
         auto form = Create();
         m_pbx->Control({"fail", "open", "LINEERR_INUSE"});
         form->ComboBox1->setCurrentIndex(1);
