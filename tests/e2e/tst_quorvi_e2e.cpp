@@ -2,6 +2,7 @@
 // display, checked by what they leave: registry store, start log, the PBX's
 // journal and the boxes the program showed.
 
+#include "tests/contacts/contactfixtures.h"
 #include "tests/dialer/xvfbsession.h"
 #include "tests/support/testenv.h"
 
@@ -11,10 +12,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+#ifdef QUORVI_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -22,6 +28,67 @@ QJsonObject ParseLine(const QByteArray &line)
 {
     return QJsonDocument::fromJson(line).object();
 }
+
+// Iconifies a top-level window as a window manager does when asked to: its
+// WM_STATE becomes IconicState. The display has no window manager of its own.
+bool Iconify(const QString &window)
+{
+#ifdef QUORVI_HAVE_XCB
+    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
+    bool done = !xcb_connection_has_error(connection);
+    if (done) {
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 8, "WM_STATE"), nullptr);
+        done = atom != nullptr;
+        if (done) {
+            const quint32 state[2] = {3 /* IconicState */, 0 /* no icon window */};
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.toULong()), atom->atom,
+                                atom->atom, 32, 2, state);
+            done = xcb_flush(connection) > 0;
+            free(atom);
+        }
+    }
+    xcb_disconnect(connection);
+    return done;
+#else
+    Q_UNUSED(window);
+    return false;
+#endif
+}
+
+// Reads the running quorvi through the accessibility bus: the call label's
+// text and whether the answer button shows ("read"), or presses the button
+// whose name is given ("press NAME"). Prints one JSON object.
+const char *const kAtspiScript = R"(
+import json, sys
+import gi
+gi.require_version('Atspi', '2.0')
+from gi.repository import Atspi
+
+def nodes(node):
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from nodes(child)
+
+desktop = Atspi.get_desktop(0)
+apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
+app = next((a for a in apps if a is not None and a.get_name() == 'quorvi'), None)
+result = {}
+if app is not None:
+    for node in nodes(app):
+        role, name = node.get_role_name(), node.get_name()
+        showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
+        if sys.argv[1] == 'read':
+            if role == 'label' and name.startswith('Anruf'):
+                result['callinfo'] = name
+            if role == 'push button' and name == 'Annehmen':
+                result['answerShowing'] = showing
+        elif role == 'push button' and name == sys.argv[2] and showing:
+            result['pressed'] = node.get_action_iface().do_action(0)
+print(json.dumps(result))
+)";
 
 } // namespace
 
@@ -33,6 +100,8 @@ class TestQuorviE2E : public QObject {
     QString m_program;
     QProcess m_pbx;
     QList<QProcess *> m_quorvis;
+    QList<QProcess *> m_helpers; // session bus, tray host
+    QStringList m_extraEnv;      // NAME=VALUE for the programs of one test
 
     QProcessEnvironment Environment() const
     {
@@ -42,6 +111,8 @@ class TestQuorviE2E : public QObject {
         env.insert("QUORVI_PBX_SOCKET", m_home->path() + "/runtime/pbx.sock");
         env.insert("QUORVI_DIALOG_LOG", m_home->path() + "/dialogs.jsonl");
         env.insert("QT_QPA_PLATFORM", "xcb");
+        for (const QString &entry : m_extraEnv)
+            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
         return env;
     }
 
@@ -117,6 +188,50 @@ class TestQuorviE2E : public QObject {
                && process->exitCode() == 0;
     }
 
+    QProcess *StartHelper(const QString &program, const QStringList &args)
+    {
+        auto *process = new QProcess(this);
+        process->setProcessEnvironment(Environment());
+        process->start(program, args);
+        m_helpers << process;
+        return process->waitForStarted() ? process : nullptr;
+    }
+
+    // A private session bus with the accessibility bus on it, for programs
+    // started afterwards.
+    bool StartAccessibilityBus()
+    {
+        QProcess *bus = StartHelper("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!bus || !bus->waitForReadyRead(5000))
+            return false;
+        const QString address = QString::fromUtf8(bus->readLine()).trimmed();
+        m_extraEnv << "DBUS_SESSION_BUS_ADDRESS=" + address << "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1";
+        QProcess activate;
+        activate.setProcessEnvironment(Environment());
+        activate.start("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                     "org.a11y.Bus.GetAddress"});
+        return activate.waitForFinished(10000) && activate.exitCode() == 0;
+    }
+
+    QJsonObject Accessibility(const QStringList &args) const
+    {
+        QProcess python;
+        python.setProcessEnvironment(Environment());
+        python.start("/usr/bin/python3", QStringList{"-c", kAtspiScript} + args);
+        python.waitForFinished(15000);
+        return ParseLine(python.readAllStandardOutput().trimmed());
+    }
+
+    static bool AccessibilityToolsPresent()
+    {
+        QProcess probe;
+        probe.start("/usr/bin/python3", {"-c", "import gi; gi.require_version('Atspi', '2.0')"});
+        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0
+               && !QStandardPaths::findExecutable("dbus-daemon").isEmpty()
+               && !QStandardPaths::findExecutable("dbus-send").isEmpty()
+               && !QStandardPaths::findExecutable("trayer").isEmpty();
+    }
+
     QList<QJsonObject> Boxes() const
     {
         QList<QJsonObject> boxes;
@@ -168,6 +283,15 @@ private slots:
             delete process;
         }
         m_quorvis.clear();
+        for (QProcess *helper : std::as_const(m_helpers)) {
+            if (helper->state() != QProcess::NotRunning) {
+                helper->terminate();
+                helper->waitForFinished(3000);
+            }
+            delete helper;
+        }
+        m_helpers.clear();
+        m_extraEnv.clear();
         if (m_pbx.state() != QProcess::NotRunning) {
             m_pbx.terminate();
             m_pbx.waitForFinished(5000);
@@ -288,6 +412,48 @@ private slots:
         QCOMPARE(Data(Registry(), "Device").toString("<missing>"), QString());
     }
 
+    // An offered call brings the window back from the tray with the caller's
+    // name from the CRM; its answer button answers the call at the PBX.
+    void offeredCallComesBackFromTheTrayAndIsAnswered()
+    {
+#ifndef QUORVI_HAVE_XCB
+        QSKIP("built without xcb (libxcb1-dev)");
+#endif
+        if (!AccessibilityToolsPresent())
+            QSKIP("needs python3-gi with gir1.2-atspi-2.0, dbus-daemon, dbus-send and trayer (scripts/install-deps)");
+        const QString crm = m_folder->path() + "/crm.db";
+        contactfixtures::WriteCrmDatabase(crm, contactfixtures::SampleCrmRows());
+        contactfixtures::ProgramFolderSetup setup;
+        setup.sql = contactfixtures::OdbcConnectionString(crm);
+        contactfixtures::WriteProgramFolder(m_folder->path(), setup);
+
+        QVERIFY(StartAccessibilityBus());
+        QVERIFY(StartHelper("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"}));
+        QVERIFY(StartPbx());
+        QProcess *quorvi = StartQuorvi({});
+        const QString window = WaitForWindow("22: Telefon-Steuerung");
+        QVERIFY(!window.isEmpty());
+        // Minimised, the window goes into the tray.
+        QVERIFY(Iconify(window));
+        QTRY_VERIFY_WITH_TIMEOUT(WaitForWindow("22: Telefon-Steuerung", 0).isEmpty(), 5000);
+
+        const int call = PbxControl({"offer", "1", "05111234"}).value("call").toInt(-1);
+        QVERIFY(call >= 0);
+        QCOMPARE(WaitForWindow("22: Telefon-Steuerung"), window);
+        QJsonObject shown;
+        QTRY_VERIFY_WITH_TIMEOUT((shown = Accessibility({"read"})).value("callinfo").toString() == "Anruf von Meier, Hans",
+                                 10000);
+        QVERIFY(shown.value("answerShowing").toBool());
+        QVERIFY(Journal("answer").isEmpty());
+
+        QVERIFY(Accessibility({"press", "Annehmen"}).value("pressed").toBool());
+        QTRY_COMPARE_WITH_TIMEOUT(Journal("answer").size(), 1, 5000);
+        QCOMPARE(Journal("answer")[0].value("args").toObject().value("call").toInt(), call);
+        // Connected: the announcement gives way to the hang-up button.
+        QTRY_VERIFY_WITH_TIMEOUT(!Accessibility({"read"}).value("answerShowing").toBool(), 5000);
+        QVERIFY(Terminate(quorvi));
+        QVERIFY(Boxes().isEmpty());
+    }
 };
 
 int main(int argc, char **argv)
