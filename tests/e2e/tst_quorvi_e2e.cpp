@@ -433,9 +433,14 @@ private slots:
         QProcess *quorvi = StartQuorvi({});
         const QString window = WaitForWindow("22: Telefon-Steuerung");
         QVERIFY(!window.isEmpty());
-        // Minimised, the window goes into the tray.
-        QVERIFY(Iconify(window));
-        QTRY_VERIFY_WITH_TIMEOUT(WaitForWindow("22: Telefon-Steuerung", 0).isEmpty(), 5000);
+        // Minimised, the window goes into the tray. Asked again while it
+        // stays, in case the first request came before the program looked.
+        bool inTray = false;
+        for (int attempt = 0; attempt < 5 && !inTray; ++attempt) {
+            QVERIFY(Iconify(window));
+            inTray = QTest::qWaitFor([] { return WaitForWindow("22: Telefon-Steuerung", 0).isEmpty(); }, 2000);
+        }
+        QVERIFY(inTray);
 
         const int call = PbxControl({"offer", "1", "05111234"}).value("call").toInt(-1);
         QVERIFY(call >= 0);
