@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <numeric>
@@ -34,16 +35,6 @@ double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-// Runs the event loop until done() or the time is up.
-bool RunUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return done();
 }
 
 QList<contactfixtures::CrmRow> Contacts()
@@ -166,21 +157,29 @@ int main(int argc, char *argv[])
     dialer::CreateForm(form, folder, QStringList{});
     const QString expected = QStringLiteral("Anruf von ") + kCallerName;
     std::vector<double> announced;
+    // Connected after the window's own handler, so it runs right after the name is set.
+    double shownAt = -1;
+    QObject::connect(form->InboundCall, &TTAPICall::OnStateOffering, form, [&] {
+        if (form->callinfo->text() == expected)
+            shownAt = double(clock.nsecsElapsed()) / 1e6;
+    });
     for (int i = 0; i < kCalls; ++i) {
         form->callinfo->setText(QString());
+        shownAt = -1;
         clock.restart();
         QProcess offer;
         offer.start(bin + "/pbxsim", {"offer", "1", kCaller});
-        if (!RunUntil([&] { return form->callinfo->text() == expected; }, 10000)) {
+        if (!QTest::qWaitFor([&] { return shownAt >= 0; }, 10000)) {
             std::fprintf(stderr, "call %d not announced: \"%s\"\n", i, qPrintable(form->callinfo->text()));
             return 1;
         }
-        announced.push_back(double(clock.nsecsElapsed()) / 1e6);
+        announced.push_back(shownAt);
         offer.waitForFinished(5000);
         const QByteArray answer = offer.readAllStandardOutput();
         const int call = answer.mid(answer.indexOf(':') + 1).trimmed().chopped(1).toInt();
         pbx.Control({"state", QString::number(call), "idle"});
-        RunUntil([&] { return !form->HasCall(1); }, 5000);
+        if (!QTest::qWaitFor([&] { return !form->HasCall(1); }, 5000))
+            std::fprintf(stderr, "call %d not released\n", i);
     }
     delete form;
 

@@ -56,3 +56,23 @@ void CloseContactWindows()
     // Closed windows free themselves once their close has completed.
     QTest::qWait(0);
 }
+
+DialerWithContacts::DialerWithContacts(const QByteArray &pbxConfig)
+    : pbx(std::make_unique<PbxFixture>(pbxConfig))
+{
+    ClearRegistry();
+    StoreWindowPlaces();
+}
+
+DialerWithContacts::~DialerWithContacts()
+{
+    CloseContactWindows();
+    pbx.reset();
+}
+
+std::unique_ptr<TestDialer> DialerWithContacts::Create(const TestDialer::TBuild &build)
+{
+    TestDialer *form = nullptr;
+    dialer::CreateForm(form, folder.Path(), QStringList{}, build);
+    return std::unique_ptr<TestDialer>(form);
+}

@@ -2,6 +2,7 @@
 
 #include "tests/contacts/contactfixtures.h"
 #include "tests/dialer/dialerfixture.h"
+#include "tests/support/dialogrecorder.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -40,3 +41,18 @@ void StoreWindowPlaces();
 
 // Closes every contact window that is open (each closes the sources).
 void CloseContactWindows();
+
+// What one test of the dialer with contacts needs: the window places in a
+// fresh registry, a contact folder, a simulated PBX and a recorder that
+// answers every box. Contact windows are closed before the rest goes.
+struct DialerWithContacts {
+    explicit DialerWithContacts(const QByteArray &pbxConfig = PbxFixture::DefaultConfig());
+    ~DialerWithContacts();
+
+    // Quorvi's window (or another build of it) on the folder, created as the program does.
+    std::unique_ptr<TestDialer> Create(const TestDialer::TBuild &build = TestDialer::TBuild{false, true, true});
+
+    testsupport::DialogRecorder boxes;
+    ContactFolder folder;
+    std::unique_ptr<PbxFixture> pbx;
+};

@@ -7,7 +7,6 @@
 
 #include "contacts/crmmain.h"
 #include "platform/app/application.h"
-#include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 
 #include <QComboBox>
@@ -17,7 +16,6 @@
 #include <QToolButton>
 
 using contactfixtures::CrmRow;
-using testsupport::DialogRecorder;
 
 namespace {
 
@@ -50,16 +48,22 @@ class TestIncoming : public QObject {
     Q_OBJECT
 
     testsupport::IsolatedUserDirs m_dirs;
-    std::unique_ptr<ContactFolder> m_folder;
-    std::unique_ptr<PbxFixture> m_pbx;
-    std::unique_ptr<DialogRecorder> m_boxes;
+    std::unique_ptr<DialerWithContacts> m_world;
+    // Short names for the parts of the world.
+    ContactFolder *m_folder = nullptr;
+    PbxFixture *m_pbx = nullptr;
+    testsupport::DialogRecorder *m_boxes = nullptr;
 
-    std::unique_ptr<TestDialer> Create()
+    void MakeWorld(bool offersAccept)
     {
-        TestDialer *form = nullptr;
-        dialer::CreateForm(form, m_folder->Path(), QStringList{});
-        return std::unique_ptr<TestDialer>(form);
+        m_world.reset();
+        m_world = std::make_unique<DialerWithContacts>(PbxConfig(offersAccept));
+        m_folder = &m_world->folder;
+        m_pbx = m_world->pbx.get();
+        m_boxes = &m_world->boxes;
     }
+
+    std::unique_ptr<TestDialer> Create() { return m_world->Create(); }
 
     // A window shown, then minimised into the tray.
     std::unique_ptr<TestDialer> CreateInTray()
@@ -110,19 +114,12 @@ class TestIncoming : public QObject {
 private slots:
     void init()
     {
-        ClearRegistry();
-        StoreWindowPlaces();
-        m_folder = std::make_unique<ContactFolder>();
-        m_pbx = std::make_unique<PbxFixture>(PbxConfig(false));
-        m_boxes = std::make_unique<DialogRecorder>();
+        MakeWorld(false);
     }
     void cleanup()
     {
-        CloseContactWindows();
-        m_pbx.reset();
-        m_folder.reset();
         const QStringList unexpected = m_boxes->Texts();
-        m_boxes.reset();
+        m_world.reset();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
     }
 
@@ -308,7 +305,7 @@ private slots:
     {
         QFETCH(bool, offersAccept);
         QFETCH(QStringList, requests);
-        m_pbx = std::make_unique<PbxFixture>(PbxConfig(offersAccept));
+        MakeWorld(offersAccept);
         m_folder->Use({Contact("Meier", "Hans", "0511 1234")});
         auto form = Create();
         Offer(*form, "05111234");

@@ -6,7 +6,6 @@
 #include "contacts/crmmain.h"
 #include "contacts/daten.h"
 #include "platform/app/application.h"
-#include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 
 #include <QAction>
@@ -14,8 +13,6 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
-
-using testsupport::DialogRecorder;
 
 namespace {
 
@@ -34,20 +31,16 @@ class TestPhoneBook : public QObject {
     Q_OBJECT
 
     testsupport::IsolatedUserDirs m_dirs;
-    std::unique_ptr<ContactFolder> m_folder;
-    std::unique_ptr<PbxFixture> m_pbx;
-    std::unique_ptr<DialogRecorder> m_boxes;
+    std::unique_ptr<DialerWithContacts> m_world;
 
     std::unique_ptr<TestDialer> Create(const TestDialer::TBuild &build = TestDialer::TBuild{false, true, true})
     {
-        TestDialer *form = nullptr;
-        dialer::CreateForm(form, m_folder->Path(), QStringList{}, build);
-        return std::unique_ptr<TestDialer>(form);
+        return m_world->Create(build);
     }
 
     void UseSources(bool crm, bool privateSource)
     {
-        m_folder->Use(contactfixtures::SampleCrmRows(), SourcesSetup(*m_folder, crm, privateSource));
+        m_world->folder.Use(contactfixtures::SampleCrmRows(), SourcesSetup(m_world->folder, crm, privateSource));
         QCOMPARE(contacts::Data->CrmUnavailable, !crm);
         QCOMPARE(contacts::Data->AccessUnavailable, !privateSource);
     }
@@ -55,19 +48,12 @@ class TestPhoneBook : public QObject {
 private slots:
     void init()
     {
-        ClearRegistry();
-        StoreWindowPlaces();
-        m_folder = std::make_unique<ContactFolder>();
-        m_pbx = std::make_unique<PbxFixture>();
-        m_boxes = std::make_unique<DialogRecorder>();
+        m_world = std::make_unique<DialerWithContacts>();
     }
     void cleanup()
     {
-        CloseContactWindows();
-        m_pbx.reset();
-        m_folder.reset();
-        const QStringList unexpected = m_boxes->Texts();
-        m_boxes.reset();
+        const QStringList unexpected = m_world->boxes.Texts();
+        m_world.reset();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
     }
 
@@ -112,11 +98,11 @@ private slots:
             ClearRegistry();
             StoreRegistry({{"Device", QString()}});
         } else {
-            m_pbx->Control({"fail", failure, box});
+            m_world->pbx->Control({"fail", failure, box});
         }
         auto form = Create();
-        QCOMPARE(m_boxes->Texts(), QStringList{box});
-        m_boxes->Clear();
+        QCOMPARE(m_world->boxes.Texts(), QStringList{box});
+        m_world->boxes.Clear();
         QVERIFY(form->CRM1->isEnabled());
         QVERIFY(form->Privat1->isEnabled());
         QVERIFY(form->telbutton->isEnabled());
