@@ -237,11 +237,12 @@ QString TFQuorvimain::LookupCallerName(const QString &Number)
     QString result = Number;
     try {
         query.First();
-        const platform::TField *numbers[] = {&data.WideStringField6, &data.WideStringField7, &data.WideStringField8,
-                                             &data.WideStringField5};
+        // telephone1, telephone2, telephone3, mobilephone
+        const platform::TField *numberFields[] = {&data.WideStringField6, &data.WideStringField7,
+                                                  &data.WideStringField8, &data.WideStringField5};
         bool found = false;
         while (!found && !query.Eof()) {
-            for (const platform::TField *field : numbers) {
+            for (const platform::TField *field : numberFields) {
                 if (numbers::PbxDialNumber(field->AsString()) == key) {
                     found = true;
                     break;
