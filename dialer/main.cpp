@@ -10,9 +10,6 @@ int main(int argc, char *argv[])
 {
     platform::TApplication app(argc, argv);
     app.SetTitle(QString::fromUtf8("Quorvi Wähler"));
-    // Window captions are exactly the windows' own ("22: Telefon-Steuerung"),
-    // without the application's name that Qt would append.
-    app.setApplicationDisplayName(QString());
     // The dialer window ends the program when it closes, also while it hides
     // in the tray and other windows close.
     app.setQuitOnLastWindowClosed(false);
