@@ -7,6 +7,7 @@
 #include "contacts/daten.h"
 #include "tests/contacts/contactfixtures.h"
 #include "tests/dialer/dialerfixture.h"
+#include "tests/pbxsim/pbxfixture.h"
 
 #include "platform/app/application.h"
 #include "platform/app/dialogs.h"
@@ -65,32 +66,6 @@ QList<contactfixtures::CrmRow> Contacts()
     return rows;
 }
 
-class Pbxsim {
-public:
-    explicit Pbxsim(const QString &bin) : m_bin(bin) {}
-    ~Pbxsim()
-    {
-        Control({"stop"});
-        m_serve.waitForFinished(3000);
-    }
-    bool Start()
-    {
-        m_serve.start(m_bin, {"serve"});
-        return m_serve.waitForStarted() && m_serve.waitForReadyRead(5000);
-    }
-    QByteArray Control(const QStringList &args) const
-    {
-        QProcess control;
-        control.start(m_bin, args);
-        control.waitForFinished(10000);
-        return control.readAllStandardOutput();
-    }
-
-private:
-    QString m_bin;
-    QProcess m_serve;
-};
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -103,8 +78,8 @@ int main(int argc, char *argv[])
     });
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath("config").toUtf8());
-    qputenv("QUORVI_PBX_SOCKET", QDir(home.path()).filePath("pbx.sock").toUtf8());
     const QString bin = qEnvironmentVariable("QUORVI_BIN_DIR", QCoreApplication::applicationDirPath());
+    qputenv("QUORVI_BIN_DIR", bin.toUtf8());
 
     const QString folder = home.path() + "/";
     const QString crm = folder + "crm.db";
@@ -117,9 +92,9 @@ int main(int argc, char *argv[])
     contactfixtures::WriteProgramFolder(home.path(), setup);
     std::printf("CRM with %d contacts written in %lld ms\n", kContacts, clock.elapsed());
 
-    Pbxsim pbx(bin + "/pbxsim");
+    testsupport::PbxSim pbx;
     if (!pbx.Start()) {
-        std::fprintf(stderr, "pbxsim does not start from %s\n", qPrintable(bin));
+        std::fprintf(stderr, "%s\n", qPrintable(pbx.Error()));
         return 1;
     }
     ScopedData data(folder);

@@ -10,6 +10,7 @@
 #include "platform/data/datasetmodel.h"
 #include "platform/registry/registry.h"
 #include "tools/mtools.h"
+#include "tools/registrykey.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -30,7 +31,7 @@ Tfcrm *fcrm = nullptr;
 
 namespace {
 
-const QString kRegistryKey = QStringLiteral("\\Software\\Pravek\\Quorvi");
+const QString kRegistryKey = QString::fromLatin1(Mtools::RegistryKey);
 const QString kCrmCaption = QStringLiteral("CRM Kontakte");
 const QString kPrivateCaption = QStringLiteral("private Kontakte");
 

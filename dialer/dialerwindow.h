@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dialer/linewindow.h"
+#include "tools/registrykey.h"
 
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -19,7 +20,7 @@ namespace dialer {
 class TStartLog;
 
 // Registry key of the dialer window's place and line.
-inline constexpr const char *RegistryKey = "\\Software\\Pravek\\Quorvi";
+using Mtools::RegistryKey;
 // TAPI application name of the dialers.
 inline constexpr const char *DialerAppName = "Quorvi-Wahl";
 

@@ -4,6 +4,7 @@
 
 #include "tests/contacts/contactfixtures.h"
 #include "tests/dialer/xvfbsession.h"
+#include "tests/pbxsim/pbxfixture.h"
 #include "tests/support/testenv.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <memory>
 
 #ifdef QUORVI_HAVE_XCB
 #include <xcb/xcb.h>
@@ -98,7 +100,7 @@ class TestQuorviE2E : public QObject {
     std::unique_ptr<QTemporaryDir> m_home;  // config and runtime folders
     std::unique_ptr<QTemporaryDir> m_folder; // program folder of the copy
     QString m_program;
-    QProcess m_pbx;
+    std::unique_ptr<testsupport::PbxSim> m_pbx;
     QList<QProcess *> m_quorvis;
     QList<QProcess *> m_helpers; // session bus, tray host
     QStringList m_extraEnv;      // NAME=VALUE for the programs of one test
@@ -108,7 +110,8 @@ class TestQuorviE2E : public QObject {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_CONFIG_HOME", m_home->path() + "/config");
         env.insert("XDG_RUNTIME_DIR", m_home->path() + "/runtime");
-        env.insert("QUORVI_PBX_SOCKET", m_home->path() + "/runtime/pbx.sock");
+        // Without a PBX the programs look for one where none answers.
+        env.insert("QUORVI_PBX_SOCKET", m_pbx ? m_pbx->SocketPath() : m_home->path() + "/runtime/pbx.sock");
         env.insert("QUORVI_DIALOG_LOG", m_home->path() + "/dialogs.jsonl");
         env.insert("QT_QPA_PLATFORM", "xcb");
         for (const QString &entry : m_extraEnv)
@@ -118,38 +121,17 @@ class TestQuorviE2E : public QObject {
 
     bool StartPbx(const QByteArray &config = {})
     {
-        QStringList args{"serve"};
-        if (!config.isEmpty()) {
-            testsupport::WriteFile(m_home->path() + "/pbx.json", config);
-            args << "--config" << m_home->path() + "/pbx.json";
-        }
-        m_pbx.setProcessEnvironment(Environment());
-        m_pbx.start(testsupport::BinDir() + "/pbxsim", args);
-        return m_pbx.waitForStarted() && m_pbx.waitForReadyRead(5000)
-               && m_pbx.readAllStandardOutput().contains("listening");
+        m_pbx = std::make_unique<testsupport::PbxSim>(config);
+        return m_pbx->Start();
     }
 
-    QJsonObject PbxControl(const QStringList &args) const
-    {
-        QProcess control;
-        control.setProcessEnvironment(Environment());
-        control.start(testsupport::BinDir() + "/pbxsim", args);
-        control.waitForFinished(10000);
-        return ParseLine(control.readAllStandardOutput().split('\n').first());
-    }
-
+    // The journal's entries of one operation, oldest first.
     QList<QJsonObject> Journal(const QString &op) const
     {
-        QProcess control;
-        control.setProcessEnvironment(Environment());
-        control.start(testsupport::BinDir() + "/pbxsim", {"journal"});
-        control.waitForFinished(10000);
         QList<QJsonObject> entries;
-        for (const QByteArray &line : control.readAllStandardOutput().split('\n')) {
-            const QJsonObject entry = ParseLine(line);
-            if (entry.value("op").toString() == op)
-                entries << entry;
-        }
+        for (const QJsonValue &entry : m_pbx->Journal())
+            if (entry.toObject().value("op").toString() == op)
+                entries << entry.toObject();
         return entries;
     }
 
@@ -292,10 +274,7 @@ private slots:
         }
         m_helpers.clear();
         m_extraEnv.clear();
-        if (m_pbx.state() != QProcess::NotRunning) {
-            m_pbx.terminate();
-            m_pbx.waitForFinished(5000);
-        }
+        m_pbx.reset();
     }
 
     void startAndCloseLeaveRegistryAndLog()
@@ -442,7 +421,7 @@ private slots:
         }
         QVERIFY(inTray);
 
-        const int call = PbxControl({"offer", "1", "05111234"}).value("call").toInt(-1);
+        const int call = m_pbx->Offer(1, "05111234");
         QVERIFY(call >= 0);
         QCOMPARE(WaitForWindow("22: Telefon-Steuerung"), window);
         QJsonObject shown;
