@@ -73,6 +73,46 @@ qsizetype FindKey(const QStringList &lines, qsizetype begin, qsizetype end, cons
     return -1;
 }
 
+// Decimal, "$hex" or "0x" hex with an optional sign, as the Windows suite read integers.
+bool ParseInteger(const QString &text, int &value)
+{
+    QString t = text;
+    bool negative = false;
+    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
+        negative = t.front() == QLatin1Char('-');
+        t.remove(0, 1);
+    }
+    int base = 10;
+    if (t.startsWith(QLatin1Char('$'))) {
+        base = 16;
+        t.remove(0, 1);
+    } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t.remove(0, 2);
+    }
+    if (t.isEmpty())
+        return false;
+    for (QChar c : t) {
+        const char16_t u = c.unicode();
+        const bool digit = u >= '0' && u <= '9';
+        const bool hex = digit || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        if (!(base == 10 ? digit : hex))
+            return false;
+    }
+    bool ok = false;
+    const qlonglong magnitude = t.toLongLong(&ok, base);
+    if (!ok)
+        return false;
+    // Hex values take the whole 32 bits, as "$FFFFFFFF" reads as -1.
+    qlonglong v = negative ? -magnitude : magnitude;
+    if (base == 16 && !negative && magnitude <= 0xFFFFFFFFLL)
+        v = qint32(quint32(magnitude));
+    if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
+        return false;
+    value = int(v);
+    return true;
+}
+
 } // namespace
 
 TIniFile::TIniFile(QString fileName)
@@ -125,82 +165,10 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
     return value;
 }
 
-bool TIniFile::ParseInteger(const QString &text, int &value)
-{
-    QString t = text;
-    bool negative = false;
-    if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('+'))) {
-        negative = t.front() == QLatin1Char('-');
-        t.remove(0, 1);
-    }
-    int base = 10;
-    if (t.startsWith(QLatin1Char('$'))) {
-        base = 16;
-        t.remove(0, 1);
-    } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        base = 16;
-        t.remove(0, 2);
-    }
-    if (t.isEmpty())
-        return false;
-    for (QChar c : t) {
-        const char16_t u = c.unicode();
-        const bool digit = u >= '0' && u <= '9';
-        const bool hex = digit || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
-        if (!(base == 10 ? digit : hex))
-            return false;
-    }
-    bool ok = false;
-    const qlonglong magnitude = t.toLongLong(&ok, base);
-    if (!ok)
-        return false;
-    // Hex values take the whole 32 bits, as "$FFFFFFFF" reads as -1.
-    qlonglong v = negative ? -magnitude : magnitude;
-    if (base == 16 && !negative && magnitude <= 0xFFFFFFFFLL)
-        v = qint32(quint32(magnitude));
-    if (v < std::numeric_limits<qint32>::min() || v > std::numeric_limits<qint32>::max())
-        return false;
-    value = int(v);
-    return true;
-}
-
 int TIniFile::ReadInteger(const QString &section, const QString &key, int defaultValue) const
 {
     int value = 0;
     return ParseInteger(ReadString(section, key, QString()), value) ? value : defaultValue;
-}
-
-bool TIniFile::ReadBool(const QString &section, const QString &key, bool defaultValue) const
-{
-    return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
-}
-
-bool TIniFile::SectionExists(const QString &section) const
-{
-    qsizetype begin, end;
-    return FindSection(Lines(), section, begin, end);
-}
-
-bool TIniFile::ValueExists(const QString &section, const QString &key) const
-{
-    const QStringList lines = Lines();
-    qsizetype begin, end;
-    return FindSection(lines, section, begin, end) && FindKey(lines, begin, end, key) >= 0;
-}
-
-QStringList TIniFile::ReadSection(const QString &section) const
-{
-    const QStringList lines = Lines();
-    QStringList keys;
-    qsizetype begin, end;
-    if (!FindSection(lines, section, begin, end))
-        return keys;
-    for (qsizetype i = begin + 1; i < end; ++i) {
-        QString k, v;
-        if (KeyValue(lines[i], k, v))
-            keys << k;
-    }
-    return keys;
 }
 
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
@@ -227,24 +195,6 @@ void TIniFile::WriteString(const QString &section, const QString &key, const QSt
 void TIniFile::WriteInteger(const QString &section, const QString &key, int value)
 {
     WriteString(section, key, QString::number(value));
-}
-
-void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
-{
-    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
-}
-
-void TIniFile::EraseSection(const QString &section)
-{
-    QStringList lines = Lines();
-    qsizetype begin, end;
-    bool changed = false;
-    while (FindSection(lines, section, begin, end)) {
-        lines.remove(begin, end - begin);
-        changed = true;
-    }
-    if (changed)
-        Save(lines);
 }
 
 } // namespace platform

@@ -20,21 +20,10 @@ public:
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
     // Decimal, "$hex" or "0x"/"0X" hex, with an optional sign; anything else gives the default.
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
-    bool ReadBool(const QString &section, const QString &key, bool defaultValue) const;
-
-    bool SectionExists(const QString &section) const;
-    bool ValueExists(const QString &section, const QString &key) const;
-    // The key names of a section, in file order.
-    QStringList ReadSection(const QString &section) const;
 
     // Raise EInOutError when the file cannot be written.
     void WriteString(const QString &section, const QString &key, const QString &value);
     void WriteInteger(const QString &section, const QString &key, int value);
-    void WriteBool(const QString &section, const QString &key, bool value);
-    void EraseSection(const QString &section);
-
-    // The integer rule on its own, for values that do not come from a file.
-    static bool ParseInteger(const QString &text, int &value);
 
 private:
     QStringList Lines() const;

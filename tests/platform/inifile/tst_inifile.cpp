@@ -36,9 +36,6 @@ private slots:
         QCOMPARE(ini.ReadString("Fkey", "2nr", "-"), QString("-"));
         QCOMPARE(ini.ReadString("datenbank", "sql", ""), QString("Driver=SQLite3;Database=/x.db"));
         QCOMPARE(ini.ReadString("Missing", "x", "def"), QString("def"));
-        QCOMPARE(ini.ReadSection("FKEY"), QStringList({"1TEXT", "1nr", "1nr", "quoted"}));
-        QVERIFY(ini.ValueExists("fkey", "QUOTED"));
-        QVERIFY(!ini.ValueExists("fkey", "3nr"));
     }
 
     void missingFileReadsAsAllKeysMissing()
@@ -46,7 +43,6 @@ private slots:
         const TIniFile ini(path("nothing-here.ini"));
         QCOMPARE(ini.ReadString("Fkey", "1text", "d"), QString("d"));
         QCOMPARE(ini.ReadInteger("Position", "Zeile", 7), 7);
-        QVERIFY(!ini.SectionExists("Fkey"));
     }
 
     void readsIntegers_data()
@@ -117,16 +113,6 @@ private slots:
         } catch (const EInOutError &error) {
             QVERIFY(error.Message().contains("no-such-folder/x.ini"));
         }
-    }
-
-    void eraseSectionRemovesEveryCopy()
-    {
-        const QString file = path("erase.ini");
-        testsupport::WriteFile(file, "[A]\nx=1\n[B]\ny=2\n[a]\nz=3\n");
-        TIniFile ini(file);
-        ini.EraseSection("A");
-        QVERIFY(!ini.SectionExists("a"));
-        QCOMPARE(ini.ReadString("B", "y", ""), QString("2"));
     }
 };
 
