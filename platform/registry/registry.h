@@ -30,8 +30,6 @@ public:
     bool KeyExists(const QString &key) const;
     bool DeleteKey(const QString &key);
 
-    const QString &CurrentPath() const { return m_current; }
-
     bool ValueExists(const QString &name) const;
     // Missing: "Fehler beim Holen der Daten für '%s'"; other type: "Ungültiger Datentyp für '%s'".
     int ReadInteger(const QString &name) const;
