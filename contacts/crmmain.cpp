@@ -10,9 +10,10 @@
 #include "platform/data/datasetmodel.h"
 #include "platform/registry/registry.h"
 #include "tools/mtools.h"
-#include "tools/registrykey.h"
+#include "tools/registrystore.h"
 
 #include <QButtonGroup>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,7 +32,7 @@ Tfcrm *fcrm = nullptr;
 
 namespace {
 
-const QString kRegistryKey = QString::fromLatin1(Mtools::RegistryKey);
+const char *const kBoundNames[] = {"crm_Leftposition", "crm_Topposition", "crm_width", "crm_height"};
 const QString kCrmCaption = QStringLiteral("CRM Kontakte");
 const QString kPrivateCaption = QStringLiteral("private Kontakte");
 
@@ -70,8 +71,9 @@ Tfcrm::Tfcrm(DesignButton pressed)
     setObjectName(QStringLiteral("fcrm"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kCrmCaption);
-    move(254, 82);
-    resize(926, 640);
+    // Places are the window's inside throughout, as stored and restored: a
+    // frame-inclusive move() here would shift every restored place by the frame.
+    setGeometry(254, 82, 926, 640);
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -181,17 +183,20 @@ void Tfcrm::FormCreate()
     int width = 0;
     int height = 0;
     platform::TRegistry reg;
-    if (reg.OpenKey(kRegistryKey, false)) {
-        left = reg.ReadInteger(QStringLiteral("crm_Leftposition"));
-        top = reg.ReadInteger(QStringLiteral("crm_Topposition"));
-        width = reg.ReadInteger(QStringLiteral("crm_width"));
-        height = reg.ReadInteger(QStringLiteral("crm_height"));
+    if (Mtools::OpenKeyForReading(reg)) {
+        // Bounds that were never stored leave the designed ones, as a missing
+        // key does; a value of another type is still an error.
+        if (std::all_of(std::begin(kBoundNames), std::end(kBoundNames),
+                        [&reg](const char *name) { return reg.ValueExists(QString::fromLatin1(name)); })) {
+            left = reg.ReadInteger(QStringLiteral("crm_Leftposition"));
+            top = reg.ReadInteger(QStringLiteral("crm_Topposition"));
+            width = reg.ReadInteger(QStringLiteral("crm_width"));
+            height = reg.ReadInteger(QStringLiteral("crm_height"));
+        }
         reg.CloseKey();
     }
-    if (left >= 0) {
-        move(left, top);
-        resize(width, height);
-    }
+    if (left >= 0)
+        setGeometry(left, top, width, height);
 }
 
 void Tfcrm::FormShow()
@@ -204,14 +209,11 @@ void Tfcrm::FormShow()
 void Tfcrm::FormClose(QObject *Sender)
 {
     Data->CloseContacts();
-    platform::TRegistry reg;
-    if (reg.OpenKey(kRegistryKey, true)) {
-        reg.WriteInteger(QStringLiteral("crm_Leftposition"), x());
-        reg.WriteInteger(QStringLiteral("crm_Topposition"), y());
-        reg.WriteInteger(QStringLiteral("crm_width"), width());
-        reg.WriteInteger(QStringLiteral("crm_height"), height());
-        reg.CloseKey();
-    }
+    // A store that cannot take the bounds is passed over without a word.
+    Mtools::StoreValues({{QStringLiteral("crm_Leftposition"), geometry().x()},
+                         {QStringLiteral("crm_Topposition"), geometry().y()},
+                         {QStringLiteral("crm_width"), width()},
+                         {QStringLiteral("crm_height"), height()}});
     // The window frees itself once the closing event is done (WA_DeleteOnClose).
     if (FQuorvimain)
         FQuorvimain->NummerChange(Sender);
@@ -318,7 +320,7 @@ void Tfcrm::showEvent(QShowEvent *event)
 
 void Tfcrm::closeEvent(QCloseEvent *event)
 {
-    // A failure (a bound that cannot be stored) keeps the window open.
+    // A failure (the sources cannot be closed) keeps the window open.
     if (platform::RunGuarded([this] { FormClose(this); }))
         event->accept();
     else
@@ -342,6 +344,12 @@ Tfcrm *ShowContactWindow(bool PrivateSource, const QString &caption, Tfcrm::Desi
 {
     auto *window = new Tfcrm(pressed);
     fcrm = window;
+    // Only the run's first window lends its menu to the dialer's number box.
+    static bool lent = false;
+    if (!lent && FQuorvimain) {
+        lent = true;
+        FQuorvimain->LendNumberBoxMenu(window->PopupMenu1);
+    }
     if (!caption.isEmpty())
         window->setWindowTitle(caption);
     window->PrivateSource = PrivateSource;

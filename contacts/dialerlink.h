@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
+class QMenu;
 class QObject;
 
 namespace contacts {
@@ -16,6 +18,10 @@ public:
     // The number box's change handler: hands its text to the dialing address
     // and sets the dial button's state.
     virtual void NummerChange(QObject *Sender) = 0;
+    // The first contact window of a run lends its popup menu to the number
+    // box while it exists (the menu's destruction ends the loan). Builds of
+    // the dialer that have no use for it ignore it.
+    virtual void LendNumberBoxMenu(QMenu *menu) { Q_UNUSED(menu) }
 
 protected:
     ~IDialerWindow() = default;

@@ -4,13 +4,16 @@
 #include "dialer/startlog.h"
 #include "numbers/numberrules.h"
 #include "platform/app/application.h"
+#include "platform/app/bind.h"
 #include "platform/app/dialogs.h"
 #include "platform/core/programfolder.h"
 #include "platform/inifile/inifile.h"
 #include "platform/registry/registry.h"
 #include "tools/mtools.h"
+#include "tools/registrystore.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -25,7 +28,7 @@
 
 namespace dialer {
 
-using platform::Guarded;
+using platform::Bind;
 
 // ---------------------------------------------------------------- helpers
 
@@ -37,6 +40,9 @@ TStatusBar::TStatusBar(QWidget *parent)
     setSizeGripEnabled(false);
     m_panel0->setObjectName("Panel0");
     m_panel1->setObjectName("Panel1");
+    // Line names and call states come from outside: never markup.
+    m_panel0->setTextFormat(Qt::PlainText);
+    m_panel1->setTextFormat(Qt::PlainText);
     m_panel0->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     m_panel1->setMinimumWidth(60);
@@ -111,9 +117,10 @@ TFkeyEntries ReadFkeyEntries(const QString &fileName)
 
 // ---------------------------------------------------------------- window
 
-TDialerWindow::TDialerWindow(QWidget *parent)
+TDialerWindow::TDialerWindow(const TDialerBuild &build, QWidget *parent)
     : TLineWindow(QString::fromLatin1(DialerAppName), parent)
-    , m_params(QCoreApplication::arguments().mid(1))
+    , m_build(build)
+    , m_params(platform::TApplication::CommandLine().mid(1))
 {
     setObjectName("FQuorvimain");
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -122,9 +129,10 @@ TDialerWindow::TDialerWindow(QWidget *parent)
     setWindowIcon(TrayIcon());
     CreateInboundCall();
     BuildWindow();
-    ConnectHandlers();
-    // Designed place, used until one is stored.
-    move(200, 150);
+    BindHandlers();
+    // Designed place, used until one is stored. Places are the window's
+    // inside, as stored and restored (a move() would count the frame).
+    setGeometry(QRect(QPoint(200, 150), size()));
 }
 
 TDialerWindow::~TDialerWindow()
@@ -137,13 +145,14 @@ void TDialerWindow::BuildWindow()
 {
     auto *central = new QWidget(this);
     central->setObjectName("ClientArea");
-    m_body = new QVBoxLayout(central);
-    m_body->setContentsMargins(4, 2, 4, 2);
-    m_body->setSpacing(3);
+    auto *body = new QVBoxLayout(central);
+    body->setContentsMargins(4, 2, 4, 2);
+    body->setSpacing(3);
 
     ToolBar1 = new QWidget(central);
     ToolBar1->setObjectName("ToolBar1");
-    auto *bar = new QHBoxLayout(ToolBar1);
+    m_toolBar = new QHBoxLayout(ToolBar1);
+    QHBoxLayout *bar = m_toolBar;
     bar->setContentsMargins(0, 0, 0, 0);
     bar->setSpacing(2);
     auto toolButton = [this](const char *name, const QString &caption) {
@@ -185,12 +194,13 @@ void TDialerWindow::BuildWindow()
     Information1 = entry("Information1", QStringLiteral("&Information"));
     Optionen->setMenu(Optionmenu);
 
-    m_numberRow = new QWidget(central);
-    m_numberRow->setObjectName("NumberRow");
-    auto *row = new QHBoxLayout(m_numberRow);
+    auto *numberRow = new QWidget(central);
+    numberRow->setObjectName("NumberRow");
+    m_numberRow = new QHBoxLayout(numberRow);
+    QHBoxLayout *row = m_numberRow;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    Nummer = new QComboBox(m_numberRow);
+    Nummer = new QComboBox(numberRow);
     Nummer->setObjectName("Nummer");
     Nummer->setEditable(true);
     Nummer->setInsertPolicy(QComboBox::NoInsert);
@@ -211,6 +221,8 @@ void TDialerWindow::BuildWindow()
 
     callinfo = new QLabel(QStringLiteral("..."), central);
     callinfo->setObjectName("callinfo");
+    // Caller names and numbers come from outside: never markup.
+    callinfo->setTextFormat(Qt::PlainText);
     callinfo->setAlignment(Qt::AlignCenter);
     QFont font = callinfo->font();
     font.setBold(true);
@@ -219,11 +231,16 @@ void TDialerWindow::BuildWindow()
     palette.setColor(QPalette::WindowText, Qt::red);
     callinfo->setPalette(palette);
 
-    m_body->addWidget(ToolBar1);
-    m_body->addWidget(m_numberRow);
-    m_body->addWidget(ComboBox1);
-    m_body->addWidget(callinfo);
-    m_body->addStretch(1);
+    m_bodyPlace = new QVBoxLayout;
+    m_bodyPlace->setContentsMargins(0, 0, 0, 0);
+    m_bodyPlace->setSpacing(3);
+    body->addWidget(ToolBar1);
+    body->addWidget(numberRow);
+    body->addWidget(ComboBox1);
+    body->addLayout(m_bodyPlace);
+    body->addWidget(callinfo);
+    body->addStretch(1);
+    numberRow->setVisible(m_build.NumberRow);
     setCentralWidget(central);
 
     StatusBar1 = new TStatusBar(this);
@@ -241,45 +258,67 @@ void TDialerWindow::BuildWindow()
     resize(330, sizeHint().height());
 }
 
-void TDialerWindow::ConnectHandlers()
+void TDialerWindow::AddWidget(TPlace place, QWidget *widget)
 {
-    connect(TAPILine1, &TTAPILine::OnReply, this,
-            Guarded([this](QObject *s, TAsyncFunc f, quint32 e) { TAPILine1Reply(s, f, e); }));
-    connect(Outboundcall, &TTAPICall::OnReply, this,
-            Guarded([this](QObject *s, TAsyncFunc f, quint32 e) { OutboundCallReply(s, f, e); }));
-    connect(Outboundcall, &TTAPICall::OnStateDialTone, this,
-            Guarded([this](TTAPICall *s, TLineDialToneMode m, quint32 r) { OutboundCallStateDialTone(s, m, r); }));
-    connect(Outboundcall, &TTAPICall::OnStateDialing, this,
-            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateDialing(s, r); }));
-    connect(Outboundcall, &TTAPICall::OnStateProceeding, this,
-            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateProceeding(s, r); }));
-    connect(Outboundcall, &TTAPICall::OnStateRingBack, this,
-            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateRingBack(s, r); }));
-    connect(Outboundcall, &TTAPICall::OnStateDisconnected, this,
-            Guarded([this](TTAPICall *s, TLineDisconnectMode m, quint32 r) { OutboundCallStateDisconnected(s, m, r); }));
-    connect(Outboundcall, &TTAPICall::OnStateIdle, this,
-            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateIdle(s, r); }));
-    connect(InboundCall, &TTAPICall::OnStateAccepted, this,
-            Guarded([this](TTAPICall *s, quint32 r) { InboundCallStateAccepted(s, r); }));
-    connect(InboundCall, &TTAPICall::OnStateConnected, this,
-            Guarded([this](TTAPICall *s, TLineConnectedMode m, quint32 r) { InboundCallStateConnected(s, m, r); }));
-    connect(InboundCall, &TTAPICall::OnStateDisconnected, this,
-            Guarded([this](TTAPICall *s, TLineDisconnectMode m, quint32 r) { InboundCallStateDisconnected(s, m, r); }));
-    connect(InboundCall, &TTAPICall::OnStateIdle, this,
-            Guarded([this](TTAPICall *s, quint32 r) { InboundCallStateIdle(s, r); }));
+    switch (place) {
+    case TPlace::ToolBarFront:
+        widget->setParent(ToolBar1);
+        m_toolBar->insertWidget(0, widget);
+        break;
+    case TPlace::ToolBarAfterDrop:
+        widget->setParent(ToolBar1);
+        m_toolBar->insertWidget(m_toolBar->indexOf(Annahme ? static_cast<QWidget *>(Annahme) : dropbutton) + 1, widget);
+        break;
+    case TPlace::NumberRow:
+        widget->setParent(Nummer->parentWidget());
+        m_numberRow->addWidget(widget);
+        break;
+    case TPlace::Body:
+        widget->setParent(centralWidget());
+        m_bodyPlace->addWidget(widget);
+        break;
+    }
+    if (!isVisible())
+        resize(width(), sizeHint().height());
+}
+
+void TDialerWindow::CreateAnswerButton()
+{
+    Annahme = new QToolButton;
+    Annahme->setObjectName("Annahme");
+    Annahme->setText(QStringLiteral("Annehmen"));
+    Annahme->setAutoRaise(true);
+    Annahme->hide();
+    AddWidget(TPlace::ToolBarAfterDrop, Annahme);
+    Bind(this, Annahme, &QToolButton::clicked, &TDialerWindow::AnnahmeClick);
+    Annahme->installEventFilter(this);
+}
+
+void TDialerWindow::BindHandlers()
+{
+    Bind(this, TAPILine1, &TTAPILine::OnReply, &TDialerWindow::TAPILine1Reply);
+    Bind(this, Outboundcall, &TTAPICall::OnReply, &TDialerWindow::OutboundCallReply);
+    Bind(this, Outboundcall, &TTAPICall::OnStateDialTone, &TDialerWindow::OutboundCallStateDialTone);
+    Bind(this, Outboundcall, &TTAPICall::OnStateDialing, &TDialerWindow::OutboundCallStateDialing);
+    Bind(this, Outboundcall, &TTAPICall::OnStateProceeding, &TDialerWindow::OutboundCallStateProceeding);
+    Bind(this, Outboundcall, &TTAPICall::OnStateRingBack, &TDialerWindow::OutboundCallStateRingBack);
+    Bind(this, Outboundcall, &TTAPICall::OnStateDisconnected, &TDialerWindow::OutboundCallStateDisconnected);
+    Bind(this, Outboundcall, &TTAPICall::OnStateIdle, &TDialerWindow::OutboundCallStateIdle);
+    Bind(this, InboundCall, &TTAPICall::OnStateAccepted, &TDialerWindow::InboundCallStateAccepted);
+    Bind(this, InboundCall, &TTAPICall::OnStateConnected, &TDialerWindow::InboundCallStateConnected);
+    Bind(this, InboundCall, &TTAPICall::OnStateDisconnected, &TDialerWindow::InboundCallStateDisconnected);
+    Bind(this, InboundCall, &TTAPICall::OnStateIdle, &TDialerWindow::InboundCallStateIdle);
 
     // Only the user's pick reopens the line; the program's selection does not.
-    connect(ComboBox1, &QComboBox::activated, this, Guarded([this](int) { ComboBox1Change(ComboBox1); }));
-    connect(Leitungwhlen1, &QAction::triggered, this, Guarded([this](bool) { Leitungwhlen1Click(Leitungwhlen1); }));
-    connect(reinit, &QAction::triggered, this, Guarded([this](bool) { reinitClick(reinit); }));
-    connect(Fensteruntenrechts1, &QAction::triggered, this,
-            Guarded([this](bool) { Fensteruntenrechts1Click(Fensteruntenrechts1); }));
-    connect(Fensterobenrechts1, &QAction::triggered, this,
-            Guarded([this](bool) { Fensterobenrechts1Click(Fensterobenrechts1); }));
-    connect(Information1, &QAction::triggered, this, Guarded([this](bool) { Information1Click(Information1); }));
+    Bind(this, ComboBox1, &QComboBox::activated, &TDialerWindow::ComboBox1Change);
+    Bind(this, Leitungwhlen1, &QAction::triggered, &TDialerWindow::Leitungwhlen1Click);
+    Bind(this, reinit, &QAction::triggered, &TDialerWindow::reinitClick);
+    Bind(this, Fensteruntenrechts1, &QAction::triggered, &TDialerWindow::Fensteruntenrechts1Click);
+    Bind(this, Fensterobenrechts1, &QAction::triggered, &TDialerWindow::Fensterobenrechts1Click);
+    Bind(this, Information1, &QAction::triggered, &TDialerWindow::Information1Click);
 
     connect(CoolTrayIcon1, &QSystemTrayIcon::activated, this,
-            Guarded([this](QSystemTrayIcon::ActivationReason reason) {
+            platform::Guarded([this](QSystemTrayIcon::ActivationReason reason) {
                 Qt::MouseButton button = Qt::LeftButton;
                 if (reason == QSystemTrayIcon::Context)
                     button = Qt::RightButton;
@@ -287,16 +326,17 @@ void TDialerWindow::ConnectHandlers()
                     button = Qt::MiddleButton;
                 CoolTrayIcon1MouseDown(CoolTrayIcon1, button);
             }));
-    ApplicationEvents1->OnMinimize = Guarded([this](QObject *s) { ApplicationEvents1Minimize(s); });
+    ApplicationEvents1->OnMinimize = platform::Guarded([this](QObject *s) { ApplicationEvents1Minimize(s); });
 
     // Only what the user does to the number box counts as its change.
-    connect(Nummer->lineEdit(), &QLineEdit::textEdited, this, Guarded([this](const QString &) { NummerChange(Nummer); }));
-    connect(Nummer, &QComboBox::activated, this, Guarded([this](int) { NummerChange(Nummer); }));
+    Bind(this, Nummer->lineEdit(), &QLineEdit::textEdited, &TDialerWindow::NummerChange);
+    Bind(this, Nummer, &QComboBox::activated, &TDialerWindow::NummerChange);
     Nummer->installEventFilter(this);
     Nummer->lineEdit()->installEventFilter(this);
 
-    connect(dialbutton, &QToolButton::clicked, this, Guarded([this](bool) { dialbuttonClick(dialbutton); }));
-    connect(dropbutton, &QToolButton::clicked, this, Guarded([this](bool) { dropbuttonClick(dropbutton); }));
+    Bind(this, dialbutton, &QToolButton::clicked, &TDialerWindow::dialbuttonClick);
+    Bind(this, dropbutton, &QToolButton::clicked, &TDialerWindow::dropbuttonClick);
+    dropbutton->installEventFilter(this);
 }
 
 bool TDialerWindow::eventFilter(QObject *watched, QEvent *event)
@@ -318,6 +358,14 @@ bool TDialerWindow::eventFilter(QObject *watched, QEvent *event)
         });
         return swallow;
     }
+    // The hang-up button appears where the answer button was: the second
+    // click of a double-click on "Annehmen" must not drop the call it answered.
+    if (watched == Annahme && event->type() == QEvent::MouseButtonPress)
+        m_answerPressed.start();
+    if (watched == dropbutton
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && m_answerPressed.isValid() && m_answerPressed.elapsed() <= QApplication::doubleClickInterval())
+        return true;
     return TLineWindow::eventFilter(watched, event);
 }
 
@@ -383,13 +431,11 @@ void TDialerWindow::RestoreFromTray()
 
 void TDialerWindow::StorePlaceAndLine()
 {
-    platform::TRegistry registry;
-    if (!registry.OpenKey(QString::fromLatin1(RegistryKey), true))
-        return;
-    registry.WriteInteger("Main_Leftposition", x());
-    registry.WriteInteger("Main_Topposition", y());
-    registry.WriteString("Device", DeviceName);
-    registry.CloseKey();
+    // The place of the window's inside: it is what the creation restores, with
+    // or without a window manager's frame around it.
+    Mtools::StoreValues({{QStringLiteral("Main_Leftposition"), geometry().x()},
+                         {QStringLiteral("Main_Topposition"), geometry().y()},
+                         {QStringLiteral("Device"), DeviceName}});
 }
 
 void TDialerWindow::FormClose(QObject *)
@@ -408,32 +454,67 @@ void TDialerWindow::closeEvent(QCloseEvent *event)
 
 // ---------------------------------------------------------------- creation steps
 
-void TDialerWindow::RestorePlaceAndLine(bool withPlace, QString &savedLine)
+void TDialerWindow::FormCreate(QObject *)
+{
+    if (m_build.SingleInstance)
+        RefuseSecondInstance();
+    if (m_build.FunctionEntries)
+        TakeFunctionEntries(ReadFkeyEntries(PerUserSettingsFile(SettingsFolder())));
+    QString savedLine;
+    RestorePlaceAndLine(savedLine);
+    EvaluateCommandLine();
+    OpenStartLog();
+    StorePlaceAndLine();
+    const int chosen = ChooseLine(savedLine);
+    if (chosen < 0)
+        return;
+    OpenChosenLine(chosen);
+    SetCaptionFromLine();
+    if (m_build.PhoneBook)
+        EnablePhoneBookEntries();
+    if (m_build.LoneNumber)
+        TakeLoneParameter();
+}
+
+void TDialerWindow::RefuseSecondInstance()
+{
+    // A refused second instance still completes its creation and ends when
+    // its message loop starts.
+    if (!Mtools::IsAlreadyRunning())
+        return;
+    m_refused = true;
+    platform::ShowMessage(QStringLiteral(
+        "Dieses Programm ist schon gestartet. Dies ist nicht erlaubt, deshalb beendet sich diese Instanz"));
+    if (auto *app = platform::Application())
+        app->Terminate();
+}
+
+void TDialerWindow::RestorePlaceAndLine(QString &savedLine)
 {
     int left = -1;
     int top = -1;
     savedLine.clear();
     platform::TRegistry registry;
-    if (registry.OpenKeyReadOnly(QString::fromLatin1(RegistryKey))) {
-        if (withPlace) {
+    if (Mtools::OpenKeyForReading(registry)) {
+        if (m_build.SavedPlace) {
             left = registry.ReadInteger("Main_Leftposition");
             top = registry.ReadInteger("Main_Topposition");
         }
         savedLine = registry.ReadString("Device");
         registry.CloseKey();
     }
-    if (withPlace && left > -1)
-        move(left, top);
+    if (m_build.SavedPlace && left > -1)
+        setGeometry(QRect(QPoint(left, top), size()));
 }
 
-void TDialerWindow::EvaluateCommandLine(bool withNr)
+void TDialerWindow::EvaluateCommandLine()
 {
     LogEnabled = false;
     for (const QString &param : m_params) {
         const QString lower = param.toLower();
         if (lower == QLatin1String("/log"))
             LogEnabled = true;
-        if (withNr && lower.left(3) == QLatin1String("/nr")) {
+        if (m_build.NrOption && lower.left(3) == QLatin1String("/nr")) {
             // The fourth character separates the option from the number.
             nr->setText(param.mid(4, 255));
             nr->selectAll();

@@ -3,6 +3,7 @@
 #include "dialer/linewindow.h"
 #include "tools/registrykey.h"
 
+#include <QElapsedTimer>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <memory>
@@ -13,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolButton;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace dialer {
@@ -72,15 +74,37 @@ struct TFkeyEntries {
 QString PerUserSettingsFile(const QString &folder);
 TFkeyEntries ReadFkeyEntries(const QString &fileName);
 
+// The creation steps and parts that a program's build of the dialer window
+// has. The order of the steps is the window's own; a program only chooses.
+struct TDialerBuild {
+    bool SingleInstance = false;  // refuse a second instance
+    bool FunctionEntries = false; // read the per-user settings file (TakeFunctionEntries)
+    bool SavedPlace = true;       // restore "Main_Leftposition" and "Main_Topposition"
+    bool NrOption = false;        // "/nr" through the clipboard into the number box
+    bool LoneNumber = false;      // a lone parameter, cleaned, into the number box
+    bool PhoneBook = false;       // enable the phone-book entries (EnablePhoneBookEntries)
+    bool CrmPhoneBook = false;    // the phone-book button opens the CRM contacts
+    bool NumberRow = true;        // the number box in view
+};
+
+// The places of the window where a program adds its widgets.
+enum class TPlace {
+    ToolBarFront,     // tool bar, before the dial button
+    ToolBarAfterDrop, // tool bar, after the hang-up button
+    NumberRow,        // after the number box
+    Body,             // below the tool bar and number row, above the call label
+};
+
 // The dialer window shared by Quorvi, Calvexa and Orlisk: tool bar with dial,
-// hang-up and options, the hidden number box with its redial history, the call
+// hang-up and options, the number box with its redial history, the call
 // label, the two-panel status bar, line chooser, tray icon, window corners,
-// version box, window place and line in the registry, and the handlers of the
-// outgoing call and of an incoming call's states after its offering.
+// version box, window place and line in the registry, the creation in its
+// fixed order, and the handlers of the outgoing call and of an incoming
+// call's states after its offering. Every handler is virtual and bound once.
 class TDialerWindow : public TLineWindow {
     Q_OBJECT
 public:
-    explicit TDialerWindow(QWidget *parent = nullptr);
+    explicit TDialerWindow(const TDialerBuild &build, QWidget *parent = nullptr);
     ~TDialerWindow() override;
 
     // Components
@@ -110,70 +134,91 @@ public:
     bool LogEnabled = false;
     QString DeviceName; // the line last chosen, stored as "Device"
 
-    // The command-line parameters (without the program); the program's own
-    // unless set before the creation runs.
+    // The command-line parameters (without the program), counted as given;
+    // the program's own unless set before the creation runs.
     QStringList Params() const { return m_params; }
     void SetParams(const QStringList &params) { m_params = params; }
 
+    const TDialerBuild &Build() const { return m_build; }
     // True when the creation stopped the program for want of a voice line.
     bool Halted() const { return m_halted; }
+    // True when the creation refused a second instance.
+    bool Refused() const { return m_refused; }
+
+    // Puts a program's widget at one of the window's places.
+    void AddWidget(TPlace place, QWidget *widget);
 
     // Handlers
     void TAPILine1AfterOpen(QObject *Sender) override;
     virtual void ComboBox1Change(QObject *Sender);
-    void Leitungwhlen1Click(QObject *Sender);
-    void Fensteruntenrechts1Click(QObject *Sender);
-    void Fensterobenrechts1Click(QObject *Sender);
-    void Information1Click(QObject *Sender);
+    virtual void Leitungwhlen1Click(QObject *Sender);
+    virtual void Fensteruntenrechts1Click(QObject *Sender);
+    virtual void Fensterobenrechts1Click(QObject *Sender);
+    virtual void Information1Click(QObject *Sender);
     virtual void ApplicationEvents1Minimize(QObject *Sender);
-    void CoolTrayIcon1MouseDown(QObject *Sender, Qt::MouseButton Button);
+    virtual void CoolTrayIcon1MouseDown(QObject *Sender, Qt::MouseButton Button);
     virtual void FormClose(QObject *Sender);
 
-    void NummerKeyPress(QObject *Sender, QChar &Key);
-    void NummerKeyDown(QObject *Sender, int Key, Qt::KeyboardModifiers Shift);
-    void NummerChange(QObject *Sender);
-    void dialbuttonClick(QObject *Sender);
+    virtual void NummerKeyPress(QObject *Sender, QChar &Key);
+    virtual void NummerKeyDown(QObject *Sender, int Key, Qt::KeyboardModifiers Shift);
+    virtual void NummerChange(QObject *Sender);
+    virtual void dialbuttonClick(QObject *Sender);
     virtual void dropbuttonClick(QObject *Sender);
     // The paste-number operation: the clipboard's text through the paste rule
     // into the number box, then NummerChange. Nothing is dialled.
-    void insertnumberClick(QObject *Sender);
+    virtual void insertnumberClick(QObject *Sender);
 
-    void TAPILine1Reply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
-    void OutboundCallReply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
-    void OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights);
-    void OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights);
-    void OutboundCallStateProceeding(TTAPICall *Sender, quint32 Rights);
-    void OutboundCallStateRingBack(TTAPICall *Sender, quint32 Rights);
-    void OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
-    void OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
+    virtual void TAPILine1Reply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
+    virtual void OutboundCallReply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
+    virtual void OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights);
+    virtual void OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights);
+    virtual void OutboundCallStateProceeding(TTAPICall *Sender, quint32 Rights);
+    virtual void OutboundCallStateRingBack(TTAPICall *Sender, quint32 Rights);
+    virtual void OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
+    virtual void OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
 
     // The incoming call after its offering; announcing it is the business of
     // the windows that have an answer button.
-    void AnnahmeClick(QObject *Sender);
-    void InboundCallStateAccepted(TTAPICall *Sender, quint32 Rights);
-    void InboundCallStateConnected(TTAPICall *Sender, TLineConnectedMode ConnectedMode, quint32 Rights);
-    void InboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
-    void InboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
+    virtual void AnnahmeClick(QObject *Sender);
+    virtual void InboundCallStateAccepted(TTAPICall *Sender, quint32 Rights);
+    virtual void InboundCallStateConnected(TTAPICall *Sender, TLineConnectedMode ConnectedMode, quint32 Rights);
+    virtual void InboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
+    virtual void InboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
 
     // Restores the application's main form from the tray, as a click on the
     // tray icon does.
     void RestoreFromTray();
 
     // Writes the window place and DeviceName under RegistryKey (key created
-    // when missing); nothing when the key cannot be opened.
+    // when missing); nothing, and no word, when the store cannot take them.
     void StorePlaceAndLine();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
     void AfterCreate() override;
 
-    // Creation steps shared by the dialer windows, in the order they run.
-    // Reads "Main_Leftposition", "Main_Topposition" (when withPlace) and
+    // The creation, in its fixed order; the build says which steps run.
+    void FormCreate(QObject *Sender) override;
+    // Creation steps with a program's content: the four function entries
+    // read from the per-user settings file, and the phone-book entries.
+    virtual void TakeFunctionEntries(const TFkeyEntries &) {}
+    virtual void EnablePhoneBookEntries() {}
+
+    // Folder of the per-user settings file and the start log: the program folder.
+    virtual QString SettingsFolder() const;
+
+    // Makes the answer button after the hang-up button (windows that answer calls).
+    void CreateAnswerButton();
+
+private:
+    // Creation steps, in the order they run.
+    void RefuseSecondInstance();
+    // Reads "Main_Leftposition", "Main_Topposition" (with a saved place) and
     // "Device"; applies a saved place whose Left is above -1.
-    void RestorePlaceAndLine(bool withPlace, QString &savedLine);
+    void RestorePlaceAndLine(QString &savedLine);
     // "/log" sets LogEnabled; each "/nr" parameter goes through the clipboard
-    // into the number box when withNr is set.
-    void EvaluateCommandLine(bool withNr);
+    // into the number box when the build has the option.
+    void EvaluateCommandLine();
     // Creates the start log when LogEnabled (emptying an existing one).
     void OpenStartLog();
     void CloseStartLog();
@@ -189,23 +234,19 @@ protected:
     // A lone command-line parameter, cleaned, into the number box.
     void TakeLoneParameter();
 
-    // Folder of the per-user settings file and the start log: the program folder.
-    virtual QString SettingsFolder() const;
-
-    // Layout of the window body, for subclasses that add rows.
-    QVBoxLayout *BodyLayout() const { return m_body; }
-    QWidget *NumberRow() const { return m_numberRow; }
-
-private:
     void BuildWindow();
-    void ConnectHandlers();
+    void BindHandlers();
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    TDialerBuild m_build;
+    QElapsedTimer m_answerPressed;
     QStringList m_params;
     bool m_halted = false;
+    bool m_refused = false;
     std::unique_ptr<TStartLog> m_log;
-    QVBoxLayout *m_body = nullptr;
-    QWidget *m_numberRow = nullptr;
+    QHBoxLayout *m_toolBar = nullptr;
+    QHBoxLayout *m_numberRow = nullptr;
+    QVBoxLayout *m_bodyPlace = nullptr;
 };
 
 } // namespace dialer

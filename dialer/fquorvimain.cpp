@@ -5,6 +5,7 @@
 #include "dialer/icons.h"
 #include "numbers/numberrules.h"
 #include "platform/app/application.h"
+#include "platform/app/bind.h"
 #include "platform/app/dialogs.h"
 #include "tools/mtools.h"
 
@@ -14,20 +15,27 @@
 #include <QMenu>
 #include <QToolButton>
 
+namespace quorvi {
+
 QString FkeyText[5];
 QString FkeyNumber[5];
 TFQuorvimain *FQuorvimain = nullptr;
 
-using platform::Guarded;
+using platform::Bind;
 
-TFQuorvimain::TFQuorvimain(QWidget *parent)
-    : TFQuorvimain(TBuild{}, parent)
+dialer::TDialerBuild TFQuorvimain::QuorviBuild()
 {
+    dialer::TDialerBuild build;
+    build.SingleInstance = true;
+    build.FunctionEntries = true;
+    build.NrOption = true;
+    build.LoneNumber = true;
+    build.PhoneBook = true;
+    return build;
 }
 
-TFQuorvimain::TFQuorvimain(const TBuild &build, QWidget *parent)
-    : TDialerWindow(parent)
-    , m_build(build)
+TFQuorvimain::TFQuorvimain(const dialer::TDialerBuild &build, QWidget *parent)
+    : TDialerWindow(build, parent)
 {
     BuildQuorviParts();
     contacts::FQuorvimain = this;
@@ -41,9 +49,7 @@ TFQuorvimain::~TFQuorvimain()
 
 void TFQuorvimain::BuildQuorviParts()
 {
-    auto *bar = static_cast<QHBoxLayout *>(ToolBar1->layout());
-
-    telbutton = new QToolButton(ToolBar1);
+    telbutton = new QToolButton;
     telbutton->setObjectName("telbutton");
     telbutton->setText(QStringLiteral("&Telefonbuch"));
     telbutton->setAutoRaise(true);
@@ -56,38 +62,30 @@ void TFQuorvimain::BuildQuorviParts()
     Privat1->setObjectName("Privat1");
     telmenu->addSeparator();
     telbutton->setMenu(telmenu);
-    bar->insertWidget(0, telbutton);
+    AddWidget(dialer::TPlace::ToolBarFront, telbutton);
     // The face runs CRM1Click; the arrow drops the menu down.
-    connect(telbutton, &QToolButton::clicked, this, Guarded([this](bool) { CRM1Click(telbutton); }));
-    connect(CRM1, &QAction::triggered, this, Guarded([this](bool) { CRM1Click(CRM1); }));
-    connect(Privat1, &QAction::triggered, this, Guarded([this](bool) { Privat1Click(Privat1); }));
+    Bind(this, telbutton, &QToolButton::clicked, &TFQuorvimain::CRM1Click);
+    Bind(this, CRM1, &QAction::triggered, &TFQuorvimain::CRM1Click);
+    Bind(this, Privat1, &QAction::triggered, &TFQuorvimain::Privat1Click);
 
-    Annahme = new QToolButton(ToolBar1);
-    Annahme->setObjectName("Annahme");
-    Annahme->setText(QStringLiteral("Annehmen"));
-    Annahme->setAutoRaise(true);
-    Annahme->hide();
-    bar->insertWidget(bar->indexOf(dropbutton) + 1, Annahme);
-    connect(Annahme, &QToolButton::clicked, this, Guarded([this](bool) { AnnahmeClick(Annahme); }));
-    connect(InboundCall, &TTAPICall::OnStateOffering, this,
-            Guarded([this](TTAPICall *s, TLineOfferingMode m, quint32 r) { InboundCallStateOffering(s, m, r); }));
+    CreateAnswerButton();
+    Bind(this, InboundCall, &TTAPICall::OnStateOffering, &TFQuorvimain::InboundCallStateOffering);
 
-    auto *row = static_cast<QHBoxLayout *>(NumberRow()->layout());
-    insertnumber = new QToolButton(NumberRow());
+    insertnumber = new QToolButton;
     insertnumber->setObjectName("insertnumber");
     insertnumber->setIcon(dialer::PasteIcon());
     insertnumber->setAutoRaise(true);
     insertnumber->setToolTip(QString::fromUtf8("Rufnummer einfügen"));
-    row->addWidget(insertnumber);
-    connect(insertnumber, &QToolButton::clicked, this, Guarded([this](bool) { insertnumberClick(insertnumber); }));
+    AddWidget(dialer::TPlace::NumberRow, insertnumber);
+    Bind(this, insertnumber, &QToolButton::clicked, &TFQuorvimain::insertnumberClick);
 
-    if (!m_build.FunctionEntries)
+    if (!Build().FunctionEntries)
         return;
-    SpeedButton1 = new QToolButton(NumberRow());
+    SpeedButton1 = new QToolButton;
     SpeedButton1->setObjectName("SpeedButton1");
     SpeedButton1->setIcon(dialer::FunctionIcon());
     SpeedButton1->setAutoRaise(true);
-    row->addWidget(SpeedButton1);
+    AddWidget(dialer::TPlace::NumberRow, SpeedButton1);
     Popup = new QMenu(this);
     Popup->setObjectName("Popup");
     QAction **entries[] = {&Funktion11, &Funktion21, &Funktion31, &Funktion41};
@@ -98,47 +96,21 @@ void TFQuorvimain::BuildQuorviParts()
         QAction *action = Popup->addAction(QStringLiteral("Funktion%1").arg(n));
         action->setObjectName(QStringLiteral("Funktion%1").arg(n) + "1");
         *entries[n - 1] = action;
-        connect(action, &QAction::triggered, this,
-                Guarded([this, action, handler = handlers[n - 1]](bool) { (this->*handler)(action); }));
+        Bind(this, action, &QAction::triggered, handlers[n - 1]);
     }
-    connect(SpeedButton1, &QToolButton::clicked, this, Guarded([this](bool) { SpeedButton1Click(SpeedButton1); }));
+    Bind(this, SpeedButton1, &QToolButton::clicked, &TFQuorvimain::SpeedButton1Click);
 }
 
-void TFQuorvimain::FormCreate(QObject *)
+void TFQuorvimain::TakeFunctionEntries(const dialer::TFkeyEntries &entries)
 {
-    // A refused second instance still completes its creation and ends when
-    // its message loop starts.
-    if (m_build.SingleInstance && Mtools::IsAlreadyRunning()) {
-        m_refused = true;
-        platform::ShowMessage(QStringLiteral(
-            "Dieses Programm ist schon gestartet. Dies ist nicht erlaubt, deshalb beendet sich diese Instanz"));
-        if (auto *app = platform::Application())
-            app->Terminate();
+    for (int n = 1; n <= 4; ++n) {
+        FkeyText[n] = entries.Text[n];
+        FkeyNumber[n] = entries.Number[n];
     }
-    if (m_build.FunctionEntries) {
-        const dialer::TFkeyEntries entries = dialer::ReadFkeyEntries(dialer::PerUserSettingsFile(SettingsFolder()));
-        for (int n = 1; n <= 4; ++n) {
-            FkeyText[n] = entries.Text[n];
-            FkeyNumber[n] = entries.Number[n];
-        }
-        Funktion11->setText(FkeyText[1]);
-        Funktion21->setText(FkeyText[2]);
-        Funktion31->setText(FkeyText[3]);
-        Funktion41->setText(FkeyText[4]);
-    }
-    QString savedLine;
-    RestorePlaceAndLine(true, savedLine);
-    EvaluateCommandLine(true);
-    OpenStartLog();
-    StorePlaceAndLine();
-    const int chosen = ChooseLine(savedLine);
-    if (chosen < 0)
-        return;
-    OpenChosenLine(chosen);
-    SetCaptionFromLine();
-    EnablePhoneBookEntries();
-    if (m_build.LoneNumber)
-        TakeLoneParameter();
+    Funktion11->setText(FkeyText[1]);
+    Funktion21->setText(FkeyText[2]);
+    Funktion31->setText(FkeyText[3]);
+    Funktion41->setText(FkeyText[4]);
 }
 
 void TFQuorvimain::EnablePhoneBookEntries()
@@ -205,7 +177,7 @@ void TFQuorvimain::CRM1Click(QObject *Sender)
     }
     // Quorvi's face opens the private contacts under the design caption; the
     // window's own "CRM" button switches over.
-    contacts::ShowContactWindow(!m_build.CrmPhoneBook, QString(), ContactWindowDesign());
+    contacts::ShowContactWindow(!Build().CrmPhoneBook, QString(), ContactWindowDesign());
 }
 
 void TFQuorvimain::Privat1Click(QObject *)
@@ -217,7 +189,7 @@ void TFQuorvimain::Privat1Click(QObject *)
 
 contacts::Tfcrm::DesignButton TFQuorvimain::ContactWindowDesign() const
 {
-    return m_build.CrmPhoneBook ? contacts::Tfcrm::DesignButton::Crm : contacts::Tfcrm::DesignButton::Privat;
+    return Build().CrmPhoneBook ? contacts::Tfcrm::DesignButton::Crm : contacts::Tfcrm::DesignButton::Privat;
 }
 
 // ---------------------------------------------------------------- incoming call
@@ -270,3 +242,5 @@ void TFQuorvimain::InboundCallStateOffering(TTAPICall *, TLineOfferingMode, quin
     Annahme->show();
     RestoreFromTray();
 }
+
+} // namespace quorvi

@@ -8,17 +8,22 @@ class QAction;
 class QMenu;
 class QToolButton;
 
+namespace quorvi {
+
 // Function entries of the per-user settings file, indexed 1 to 4 (0 unused).
 extern QString FkeyText[5];
 extern QString FkeyNumber[5];
 
-// Quorvi's dialer window: the dialer window with the number box in view, the
-// paste button, the function-entry menu, the phone-book button and the answer
-// button, and Quorvi's creation.
+// Quorvi's dialer window: the dialer window with the paste button, the
+// function-entry menu, the phone-book button and the answer button. Other
+// builds of it (Calvexa's) leave out what their build says.
 class TFQuorvimain : public dialer::TDialerWindow, public contacts::IDialerWindow {
     Q_OBJECT
 public:
-    explicit TFQuorvimain(QWidget *parent = nullptr);
+    // Quorvi's build: every step of the creation.
+    static dialer::TDialerBuild QuorviBuild();
+
+    explicit TFQuorvimain(const dialer::TDialerBuild &build = QuorviBuild(), QWidget *parent = nullptr);
     ~TFQuorvimain() override;
 
     QToolButton *telbutton;   // phone book, with telmenu on its arrow
@@ -36,43 +41,28 @@ public:
     // The number clean-up, for callers that reach the window through FQuorvimain.
     QString PbxDialNumber(const QString &S) const;
 
-    void SpeedButton1Click(QObject *Sender);
-    void Funktion11Click(QObject *Sender);
-    void Funktion21Click(QObject *Sender);
-    void Funktion31Click(QObject *Sender);
-    void Funktion41Click(QObject *Sender);
+    virtual void SpeedButton1Click(QObject *Sender);
+    virtual void Funktion11Click(QObject *Sender);
+    virtual void Funktion21Click(QObject *Sender);
+    virtual void Funktion31Click(QObject *Sender);
+    virtual void Funktion41Click(QObject *Sender);
 
     // Phone book: the face of telbutton and "CRM" (the private contacts, or
     // "Kontakte" when the CRM is unavailable), "Kontakte" (the private contacts).
-    void CRM1Click(QObject *Sender);
-    void Privat1Click(QObject *Sender);
+    virtual void CRM1Click(QObject *Sender);
+    virtual void Privat1Click(QObject *Sender);
 
     // An offered call: the caller's name or number, the answer button, and
     // the window back from the tray.
-    void InboundCallStateOffering(TTAPICall *Sender, TLineOfferingMode OfferingMode, quint32 Rights);
+    virtual void InboundCallStateOffering(TTAPICall *Sender, TLineOfferingMode OfferingMode, quint32 Rights);
 
     // contacts::IDialerWindow
     void SetNummerText(const QString &text) override;
     void NummerChange(QObject *Sender) override;
 
-    // True when the creation refused a second instance.
-    bool Refused() const { return m_refused; }
-
 protected:
-    // What a build of the window leaves out (Calvexa's build has none of these).
-    struct TBuild {
-        bool SingleInstance = true;  // refuse a second instance
-        bool FunctionEntries = true; // per-user settings file, SpeedButton1 and Popup
-        bool LoneNumber = true;      // a lone parameter, cleaned, into the number box
-        // The phone-book button opens the CRM contacts, and contact windows
-        // come with "CRM" pressed (Calvexa's build).
-        bool CrmPhoneBook = false;
-    };
-    TFQuorvimain(const TBuild &build, QWidget *parent = nullptr);
-
-    void FormCreate(QObject *Sender) override;
-    // Enables the phone-book entries by the availability of the contact sources.
-    void EnablePhoneBookEntries();
+    void TakeFunctionEntries(const dialer::TFkeyEntries &entries) override;
+    void EnablePhoneBookEntries() override;
 
 private:
     // The full name of the first CRM contact with a number equal to Number
@@ -81,9 +71,8 @@ private:
     void BuildQuorviParts();
     contacts::Tfcrm::DesignButton ContactWindowDesign() const;
     void TakeFunctionEntry(int n);
-
-    TBuild m_build;
-    bool m_refused = false;
 };
 
 extern TFQuorvimain *FQuorvimain;
+
+} // namespace quorvi

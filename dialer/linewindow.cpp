@@ -1,6 +1,7 @@
 #include "dialer/linewindow.h"
 
 #include "platform/app/application.h"
+#include "platform/app/bind.h"
 #include "platform/sound/sound.h"
 
 #include <QComboBox>
@@ -68,17 +69,13 @@ TLineWindow::TLineWindow(const QString &appName, QWidget *parent)
 
     ComboBox1->setObjectName("ComboBox1");
 
-    using platform::Guarded;
-    connect(TAPILineService1, &TTAPILineService::OnLineCreate, this,
-            Guarded([this](QObject *s, quint32 id) { TAPILineService1LineCreate(s, id); }));
-    connect(TAPILineService1, &TTAPILineService::OnLineRemove, this,
-            Guarded([this](QObject *s, quint32 id) { TAPILineService1LineRemove(s, id); }));
-    connect(TAPILine1, &TTAPILine::BeforeOpen, this, Guarded([this](QObject *s) { TAPILine1BeforeOpen(s); }));
-    connect(TAPILine1, &TTAPILine::AfterOpen, this, Guarded([this](QObject *s) { TAPILine1AfterOpen(s); }));
-    connect(Outboundcall, &TTAPICall::OnStateBusy, this,
-            Guarded([this](TTAPICall *s, TLineBusyMode m, quint32 r) { OutboundCallStateBusy(s, m, r); }));
-    connect(Outboundcall, &TTAPICall::OnStateUnknown, this,
-            Guarded([this](TTAPICall *s, quint32 r) { OutboundCallStateUnknown(s, r); }));
+    using platform::Bind;
+    Bind(this, TAPILineService1, &TTAPILineService::OnLineCreate, &TLineWindow::TAPILineService1LineCreate);
+    Bind(this, TAPILineService1, &TTAPILineService::OnLineRemove, &TLineWindow::TAPILineService1LineRemove);
+    Bind(this, TAPILine1, &TTAPILine::BeforeOpen, &TLineWindow::TAPILine1BeforeOpen);
+    Bind(this, TAPILine1, &TTAPILine::AfterOpen, &TLineWindow::TAPILine1AfterOpen);
+    Bind(this, Outboundcall, &TTAPICall::OnStateBusy, &TLineWindow::OutboundCallStateBusy);
+    Bind(this, Outboundcall, &TTAPICall::OnStateUnknown, &TLineWindow::OutboundCallStateUnknown);
 }
 
 TLineWindow::~TLineWindow()

@@ -56,8 +56,8 @@ public:
     virtual void TAPILine1BeforeOpen(QObject *Sender);
     virtual void TAPILine1AfterOpen(QObject *Sender) = 0;
     virtual void reinitClick(QObject *Sender);
-    void TAPILineService1LineCreate(QObject *Sender, quint32 NewDeviceID);
-    void TAPILineService1LineRemove(QObject *Sender, quint32 DeviceID);
+    virtual void TAPILineService1LineCreate(QObject *Sender, quint32 NewDeviceID);
+    virtual void TAPILineService1LineRemove(QObject *Sender, quint32 DeviceID);
     virtual void OutboundCallStateBusy(TTAPICall *Sender, TLineBusyMode BusyMode, quint32 Rights);
     virtual void OutboundCallStateUnknown(TTAPICall *Sender, quint32 Rights);
     // Stops sounds, closes the line and shuts TAPI down. Runs once, at the

@@ -18,16 +18,16 @@ int main(int argc, char *argv[])
     // reads the database settings and opens nothing.
     contacts::CreateData();
 
-    dialer::CreateForm(FQuorvimain);
+    dialer::CreateForm(quorvi::FQuorvimain);
     int code = 0;
-    if (!FQuorvimain->Halted()) {
-        dialer::CloseOnTerminationSignals(FQuorvimain);
+    if (!quorvi::FQuorvimain->Halted()) {
+        dialer::CloseOnTerminationSignals(quorvi::FQuorvimain);
         if (!app.Terminated())
-            FQuorvimain->show();
+            quorvi::FQuorvimain->show();
         code = app.exec();
     }
-    delete FQuorvimain;
-    FQuorvimain = nullptr;
+    delete quorvi::FQuorvimain;
+    quorvi::FQuorvimain = nullptr;
     delete contacts::Data;
     contacts::Data = nullptr;
     return code;

@@ -8,9 +8,34 @@
 
 namespace platform {
 
-TApplication::TApplication(int &argc, char **argv)
-    : QApplication(argc, argv)
+namespace {
+QStringList &GivenCommandLine()
 {
+    static QStringList arguments;
+    return arguments;
+}
+
+int &KeepCommandLine(int &argc, char **argv)
+{
+    QStringList &arguments = GivenCommandLine();
+    arguments.clear();
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return argc;
+}
+} // namespace
+
+TApplication::TApplication(int &argc, char **argv)
+    : QApplication(KeepCommandLine(argc, argv), argv)
+{
+}
+
+QStringList TApplication::CommandLine()
+{
+    // Outside a TApplication (tests) Qt's list is all there is.
+    if (!Application())
+        return QCoreApplication::arguments();
+    return GivenCommandLine();
 }
 
 void TApplication::SetTitle(const QString &title)

@@ -24,6 +24,10 @@ public:
     void Terminate();
     bool Terminated() const { return m_terminated; }
 
+    // The command line as it was given, program first: Qt takes its own
+    // options (-style, -reverse, ...) out of arguments(), the programs count them.
+    static QStringList CommandLine();
+
     // Shows the error box for an error that reached the top of a handler.
     static void HandleException(const std::exception &error);
 

@@ -104,8 +104,11 @@ QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QStri
     const qsizetype bar = filter.indexOf(QLatin1Char('|'));
     if (bar >= 0)
         qtFilter = filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + QLatin1Char(')');
-    QFileDialog dialog(parent, QString(), proposedName, qtFilter);
+    // The save dialog of the Windows suite starts in the user's own folder and
+    // replaces an existing file without asking.
+    QFileDialog dialog(parent, QString(), QDir::homePath(), qtFilter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
     QString suffix = defaultExt;
     if (suffix.startsWith(QLatin1Char('.')))
         suffix.remove(0, 1);

@@ -140,8 +140,7 @@ private slots:
         Tfcrm *w = Open(true);
         QCOMPARE(fcrm, w);
         QCOMPARE(w->windowTitle(), QString("CRM Kontakte"));
-        QCOMPARE(w->pos(), QPoint(254, 82));
-        QCOMPARE(w->size(), QSize(926, 640));
+        QCOMPARE(w->geometry(), QRect(254, 82, 926, 640));
         QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
         QCOMPARE(w->findChild<QLabel *>("Label1")->text(), QString("Name?"));
         QCOMPARE(w->findChild<QLineEdit *>("suche"), w->suche);
@@ -388,13 +387,12 @@ private slots:
         const QRect designed(254, 82, 926, 640);
         QTest::newRow("no key") << QVariantList() << designed << "";
         QTest::newRow("stored") << QVariantList{100, 50, 700, 400} << QRect(100, 50, 700, 400) << "";
-        QTest::newRow("left 0, top -20 applied") << QVariantList{0, -20, 700, 400} << QRect(0, -20, 700, 400) << "";
+        QTest::newRow("small left applied") << QVariantList{4, 20, 700, 400} << QRect(4, 20, 700, 400) << "";
         QTest::newRow("left -8 (maximised)") << QVariantList{-8, -8, 1300, 900} << designed << "";
+        // Bounds never stored (a fresh profile: the dialer made the key) are no failure.
         QTest::newRow("only the dialer's values")
-            << QVariantList{QVariant(), QVariant(), QVariant(), QVariant()} << designed
-            << QString::fromUtf8("Fehler beim Holen der Daten für 'crm_Leftposition'");
-        QTest::newRow("height missing") << QVariantList{100, 50, 700, QVariant()} << designed
-                                        << QString::fromUtf8("Fehler beim Holen der Daten für 'crm_height'");
+            << QVariantList{QVariant(), QVariant(), QVariant(), QVariant()} << designed << "";
+        QTest::newRow("height missing") << QVariantList{100, 50, 700, QVariant()} << designed << "";
         QTest::newRow("top not an integer") << QVariantList{100, "50", 700, 400} << designed
                                             << QString::fromUtf8("Ungültiger Datentyp für 'crm_Topposition'");
     }
@@ -412,7 +410,7 @@ private slots:
             WriteBounds(values);
         }
         QPointer<Tfcrm> w = Open(true);
-        QCOMPARE(QRect(w->pos(), w->size()), bounds);
+        QCOMPARE(w->geometry(), bounds);
         QCOMPARE(boxes->Texts(), error.isEmpty() ? QStringList() : QStringList{error});
         if (!error.isEmpty())
             QCOMPARE(boxes->boxes.first().kind, platform::DialogKind::Error);
@@ -421,8 +419,7 @@ private slots:
         QCOMPARE(Data->ACCtelefonliste.RecNo(), 1);
 
         // Closing stores the bounds; the next window takes them.
-        w->move(120, 60);
-        w->resize(640, 480);
+        w->setGeometry(120, 60, 640, 480);
         w->close();
         QTRY_VERIFY(w.isNull());
         platform::TRegistry reg;
@@ -432,11 +429,11 @@ private slots:
         QCOMPARE(reg.ReadInteger("crm_width"), 640);
         QCOMPARE(reg.ReadInteger("crm_height"), 480);
         Tfcrm *next = Open(true);
-        QCOMPARE(QRect(next->pos(), next->size()), QRect(120, 60, 640, 480));
+        QCOMPARE(next->geometry(), QRect(120, 60, 640, 480));
     }
 
     // Closing: sources closed, bounds stored, the dialer refreshed, fcrm cleared.
-    // A bound that cannot be stored abandons the close.
+    // A store that cannot take the bounds is passed over: the close goes on.
     void closingProtocolAndItsFailure()
     {
         WriteBounds({{"Main_Leftposition", 10}});
@@ -447,18 +444,37 @@ private slots:
             QLockFile lock(platform::TRegistry::StoreFileName() + ".lock");
             QVERIFY(lock.lock());
             w->close();
-            QCOMPARE(boxes->Texts(), QStringList{QString::fromUtf8("Fehler beim Setzen der Daten für 'crm_Leftposition'")});
+            QTRY_VERIFY(w.isNull());
         }
-        QVERIFY(w && w->isVisible());
-        QVERIFY(!Data->telefonliste.Active()); // already closed
-        QCOMPARE(dialer.changes, 0);
-        QCOMPARE(fcrm, w.data());
-
-        w->close();
-        QTRY_VERIFY(w.isNull());
+        QVERIFY(boxes->Texts().isEmpty());
+        QVERIFY(!Data->telefonliste.Active());
         QCOMPARE(dialer.changes, 1);
         QCOMPARE(dialer.nummer, QString("unchanged"));
         QCOMPARE(fcrm, nullptr);
+        {
+            platform::TRegistry reg;
+            QVERIFY(reg.OpenKeyReadOnly(kKey));
+            QVERIFY(!reg.ValueExists("crm_width"));
+        }
+
+        // A damaged store: the close goes on, nothing is written over it.
+        const QByteArray damaged = "{ \"keys\": ";
+        {
+            QFile store(platform::TRegistry::StoreFileName());
+            QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            store.write(damaged);
+        }
+        w = Open(false);
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        QCOMPARE(dialer.changes, 2);
+        {
+            QFile store(platform::TRegistry::StoreFileName());
+            QVERIFY(store.open(QIODevice::ReadOnly));
+            QCOMPARE(store.readAll(), damaged);
+        }
+        QVERIFY(QFile::remove(platform::TRegistry::StoreFileName()));
+        WriteBounds({{"Main_Leftposition", 10}});
 
         // A key that can be neither opened nor created: nothing stored, the close goes on.
         QVERIFY(platform::TRegistry().DeleteKey(kKey));
@@ -469,10 +485,9 @@ private slots:
             w->close();
         }
         QTRY_VERIFY(w.isNull());
-        QCOMPARE(dialer.changes, 2);
+        QCOMPARE(dialer.changes, 3);
         QCOMPARE(fcrm, nullptr);
         QVERIFY(!platform::TRegistry().KeyExists(kKey));
-        QCOMPARE(boxes->Texts().size(), 1);
     }
 
     // Several windows share the sources and fcrm: closing any closes both

@@ -70,7 +70,7 @@ DialerWithContacts::~DialerWithContacts()
     pbx.reset();
 }
 
-std::unique_ptr<TestDialer> DialerWithContacts::Create(const TestDialer::TBuild &build)
+std::unique_ptr<TestDialer> DialerWithContacts::Create(const dialer::TDialerBuild &build)
 {
     TestDialer *form = nullptr;
     dialer::CreateForm(form, folder.Path(), QStringList{}, build);

@@ -50,7 +50,7 @@ struct DialerWithContacts {
     ~DialerWithContacts();
 
     // Quorvi's window (or another build of it) on the folder, created as the program does.
-    std::unique_ptr<TestDialer> Create(const TestDialer::TBuild &build = TestDialer::TBuild{false, true, true});
+    std::unique_ptr<TestDialer> Create(const dialer::TDialerBuild &build = TestBuild());
 
     testsupport::DialogRecorder boxes;
     ContactFolder folder;

@@ -152,6 +152,13 @@ ScopedData::~ScopedData()
     contacts::Data = m_previous;
 }
 
+dialer::TDialerBuild TestBuild()
+{
+    dialer::TDialerBuild build = quorvi::TFQuorvimain::QuorviBuild();
+    build.SingleInstance = false;
+    return build;
+}
+
 void EnsureDataModule()
 {
     if (contacts::Data)

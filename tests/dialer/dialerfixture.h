@@ -65,21 +65,36 @@ private:
 // A data module without contact sources, for dialers whose test sets none.
 void EnsureDataModule();
 
-// Quorvi's window without the single-instance wait, reading its per-user
-// settings file and writing its start log in a folder of the test's.
-class TestDialer : public TFQuorvimain {
+// A program's build of the dialer window on a test's folder: its per-user
+// settings file and start log live there, and its command line is the given
+// one. The shared window's behaviour is tested once, through Quorvi's build;
+// another program's tests use the same fixture with its own window class.
+template <typename Form>
+class TestForm : public Form {
 public:
-    using TFQuorvimain::TBuild;
-    TestDialer(const QString &folder, const QStringList &params, const TBuild &build = TBuild{false, true, true})
-        : TFQuorvimain((EnsureDataModule(), build))
+    template <typename... Args>
+    TestForm(const QString &folder, const QStringList &params, Args &&...args)
+        : Form(std::forward<Args>(args)...)
         , m_folder(folder)
     {
-        SetParams(params);
+        this->SetParams(params);
     }
     QString SettingsFolder() const override { return m_folder; }
 
 private:
     QString m_folder;
+};
+
+// Quorvi's build without the single-instance wait.
+dialer::TDialerBuild TestBuild();
+
+// Quorvi's window, with a data module made when the test has none.
+class TestDialer : public TestForm<quorvi::TFQuorvimain> {
+public:
+    TestDialer(const QString &folder, const QStringList &params, const dialer::TDialerBuild &build = TestBuild())
+        : TestForm(folder, params, (EnsureDataModule(), build))
+    {
+    }
 };
 
 // Registry values of the dialer under its key; Left/Top -2 and Device

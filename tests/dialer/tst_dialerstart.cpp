@@ -343,9 +343,9 @@ private slots:
         testsupport::WriteFile(dialer::PerUserSettingsFile(m_folder->path() + "/"),
                                "[fkey]\n1TEXT=Zentrale\n1nr= 0511 99 \n3text=Fax\n4nr=+49 30 1\n");
         auto form = Create();
-        QCOMPARE(FkeyText[1], QString("Zentrale"));
-        QCOMPARE(FkeyNumber[1], QString("0511 99"));
-        QCOMPARE(FkeyNumber[4], QString("+49 30 1"));
+        QCOMPARE(quorvi::FkeyText[1], QString("Zentrale"));
+        QCOMPARE(quorvi::FkeyNumber[1], QString("0511 99"));
+        QCOMPARE(quorvi::FkeyNumber[4], QString("+49 30 1"));
         const QStringList captions{form->Funktion11->text(), form->Funktion21->text(), form->Funktion31->text(),
                                    form->Funktion41->text()};
         QCOMPARE(captions, (QStringList{"Zentrale", "", "Fax", ""}));
@@ -356,8 +356,8 @@ private slots:
         PbxFixture pbx;
         auto form = Create();
         for (int n = 1; n <= 4; ++n) {
-            QVERIFY(FkeyText[n].isEmpty());
-            QVERIFY(FkeyNumber[n].isEmpty());
+            QVERIFY(quorvi::FkeyText[n].isEmpty());
+            QVERIFY(quorvi::FkeyNumber[n].isEmpty());
         }
         QVERIFY(form->Funktion11->text().isEmpty());
     }

@@ -205,6 +205,8 @@ private slots:
         testsupport::WriteFile(dialer::PerUserSettingsFile(m_folder->path() + "/"),
                                "[Fkey]\n1text=Zentrale\n1nr=+49 511 99\n2text=Leer\n");
         auto form = Create();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->SpeedButton1->click();
         QVERIFY(form->Popup->isVisible());
         QCOMPARE(form->Popup->pos(), form->pos());
@@ -499,16 +501,28 @@ private slots:
         QCOMPARE(form->pos(), QPoint(screen.width() - form->frameGeometry().width(), 0));
     }
 
+    // The window reopens exactly where it was closed, frame or no frame.
     void closeStoresPlaceAndLine()
     {
         auto form = Create();
         form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->move(123, 45);
+        const QRect closedAt = form->frameGeometry();
         QVERIFY(form->close());
         const StoredPlace place = ReadStoredPlace();
-        QCOMPARE(place.left, 123);
-        QCOMPARE(place.top, 45);
+        QCOMPARE(place.left, form->geometry().x());
+        QCOMPARE(place.top, form->geometry().y());
         QCOMPARE(place.device, QString("Nebenstelle 22"));
+        form.reset();
+
+        for (int restart = 0; restart < 2; ++restart) {
+            auto again = Create();
+            again->show();
+            QVERIFY(QTest::qWaitForWindowExposed(again.get()));
+            QCOMPARE(again->frameGeometry(), closedAt);
+            QVERIFY(again->close());
+        }
     }
 
     void minimiseHidesAndTheTrayRestores_data()

@@ -33,7 +33,7 @@ class TestPhoneBook : public QObject {
     testsupport::IsolatedUserDirs m_dirs;
     std::unique_ptr<DialerWithContacts> m_world;
 
-    std::unique_ptr<TestDialer> Create(const TestDialer::TBuild &build = TestDialer::TBuild{false, true, true})
+    std::unique_ptr<TestDialer> Create(const dialer::TDialerBuild &build = TestBuild())
     {
         return m_world->Create(build);
     }
@@ -145,7 +145,7 @@ private slots:
         QFETCH(bool, sourceOpen);
         QFETCH(bool, crmPressed);
         UseSources(crm, privateSource);
-        TestDialer::TBuild build{false, true, true};
+        dialer::TDialerBuild build = TestBuild();
         build.CrmPhoneBook = calvexa;
         auto form = Create(build);
         if (entry == "face")

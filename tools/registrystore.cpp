@@ -1,0 +1,41 @@
+#include "tools/registrystore.h"
+
+#include "platform/app/application.h"
+#include "platform/registry/registry.h"
+#include "tools/registrykey.h"
+
+namespace Mtools {
+
+bool OpenKeyForReading(platform::TRegistry &registry)
+{
+    static bool reported = false;
+    try {
+        return registry.OpenKeyReadOnly(QString::fromLatin1(RegistryKey));
+    } catch (const platform::ERegistryException &error) {
+        if (!reported) {
+            reported = true;
+            platform::TApplication::HandleException(error);
+        }
+        return false;
+    }
+}
+
+void StoreValues(const QList<QPair<QString, QVariant>> &values)
+{
+    try {
+        platform::TRegistry registry;
+        if (!registry.OpenKey(QString::fromLatin1(RegistryKey), true))
+            return;
+        for (const auto &[name, value] : values) {
+            if (value.typeId() == QMetaType::QString)
+                registry.WriteString(name, value.toString());
+            else
+                registry.WriteInteger(name, value.toInt());
+        }
+        registry.CloseKey();
+    } catch (const platform::ERegistryException &) {
+        // The store cannot be written: as a key that cannot be created.
+    }
+}
+
+} // namespace Mtools

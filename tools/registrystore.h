@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariant>
+
+namespace platform {
+class TRegistry;
+}
+
+namespace Mtools {
+
+// Opens RegistryKey for reading, never creating it. A store that cannot be
+// read (damaged, unreadable) is reported once in a run, in the error box with
+// the store's own message, and is taken as a missing key from then on, so a
+// window never stops on it.
+bool OpenKeyForReading(platform::TRegistry &registry);
+
+// Writes the values (integers and strings) under RegistryKey, creating it.
+// A store that cannot take them (damaged, read-only, locked) is treated as a
+// key that cannot be created: nothing is written and nothing is said.
+void StoreValues(const QList<QPair<QString, QVariant>> &values);
+
+} // namespace Mtools
