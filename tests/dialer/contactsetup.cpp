@@ -1,5 +1,7 @@
 #include "tests/dialer/contactsetup.h"
 
+#include <QCoreApplication>
+
 #include "contacts/crmmain.h"
 
 #include <QApplication>
@@ -54,7 +56,7 @@ void CloseContactWindows()
         if (auto *window = qobject_cast<contacts::Tfcrm *>(widget); window && window->isVisible())
             window->close();
     // Closed windows free themselves once their close has completed.
-    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 DialerWithContacts::DialerWithContacts(const QByteArray &pbxConfig)

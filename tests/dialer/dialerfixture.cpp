@@ -6,7 +6,9 @@
 #include "pbxsim/pbxserver.h"
 #include "platform/registry/registry.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <stdexcept>
 #include <QThread>
 #include <QUuid>
 #include <QVariant>
@@ -26,8 +28,7 @@ PbxFixture::PbxFixture(const QByteArray &configJson)
     pbxsim::PbxConfig config;
     QString error;
     if (!pbxsim::PbxConfig::FromJson(configJson, &config, &error)) {
-        qWarning("bad PBX configuration: %s", qPrintable(error));
-        return;
+        Require(false, QStringLiteral("bad PBX configuration: ") + error);
     }
     m_thread = new QThread;
     m_context = new QObject;
@@ -40,9 +41,10 @@ PbxFixture::PbxFixture(const QByteArray &configJson)
             QString listenError;
             m_listening = m_server->Listen(m_path, &listenError);
             if (!m_listening)
-                qWarning("PBX does not listen: %s", qPrintable(listenError));
+                m_error = listenError;
         },
         Qt::BlockingQueuedConnection);
+    Require(m_listening, QStringLiteral("PBX does not listen: ") + m_error);
 }
 
 PbxFixture::~PbxFixture()
@@ -80,7 +82,7 @@ QJsonObject PbxFixture::Control(const QStringList &args) const
     QJsonObject answer;
     QString error;
     if (!pbxsim::BuildControlMessage(args, &message, &error) || !pbxsim::SendControl(m_path, message, &answer, &error))
-        qWarning("control %s failed: %s", qPrintable(args.join(' ')), qPrintable(error));
+        Require(false, QStringLiteral("control %1 failed: %2").arg(args.join(' '), error));
     return answer;
 }
 
@@ -150,6 +152,21 @@ ScopedData::~ScopedData()
 {
     delete contacts::Data;
     contacts::Data = m_previous;
+}
+
+void Require(bool ok, const QString &what)
+{
+    if (!ok)
+        throw std::runtime_error(what.toStdString());
+}
+
+void Settle(dialer::TLineWindow &form)
+{
+    form.TAPILineDevice1->Caps();
+    // One event is handed on per pass of the event loop; far fewer than this
+    // many are ever queued in a test.
+    for (int pass = 0; pass < 200; ++pass)
+        QCoreApplication::processEvents();
 }
 
 dialer::TDialerBuild TestBuild()

@@ -47,7 +47,16 @@ private:
     QObject *m_context = nullptr;
     pbxsim::PbxServer *m_server = nullptr;
     bool m_listening = false;
+    QString m_error;
 };
+
+// A fixture step that did not come off fails the test that needs it.
+void Require(bool ok, const QString &what);
+
+// Lets every PBX event sent before now reach the window: a synchronous round
+// trip on the window's own connection (events arrive in order ahead of its
+// answer), then the queue of delivered events handed to the handlers.
+void Settle(dialer::TLineWindow &form);
 
 // Makes contacts::Data, as the program start does, for the given program
 // folder, and puts back the module before it when it goes.

@@ -6,10 +6,14 @@
 #include "dialer/startlog.h"
 #include "platform/app/application.h"
 #include "platform/app/dialogs.h"
+#include "platform/registry/registry.h"
 #include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -335,6 +339,47 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
         // Nothing is dialled at start.
         QVERIFY(pbx.Requests("makecall").isEmpty());
+    }
+
+    // A store that cannot be written is a key that cannot be created: the
+    // start goes on without a word, and so does the close.
+    void unwritableStoreIsPassedOver()
+    {
+        PbxFixture pbx;
+        DialogRecorder boxes;
+        // The store's folder cannot be made: a file stands in its place.
+        QFileInfo store(platform::TRegistry::StoreFileName());
+        QDir().rmpath(store.path());
+        testsupport::WriteFile(store.path(), "not a folder");
+        auto form = Create({"0511"});
+        QVERIFY(boxes.boxes.isEmpty());
+        QCOMPARE(pbx.Requests("open").size(), 1);
+        QCOMPARE(form->windowTitle(), QString("22: Telefon-Steuerung"));
+        QCOMPARE(form->Nummer->currentText(), QString("00511"));
+        QVERIFY(form->close());
+        QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(QFileInfo(store.path()).isFile());
+        QVERIFY(QFile::remove(store.path()));
+    }
+
+    // A damaged store is reported once, naming the file, and never written;
+    // the line opens and the number is taken all the same.
+    void damagedStoreIsReportedOnceAndKept()
+    {
+        PbxFixture pbx;
+        DialogRecorder boxes;
+        const QByteArray damaged = "{\"keys\": {";
+        testsupport::WriteFile(platform::TRegistry::StoreFileName(), damaged);
+        auto form = Create({"0511"});
+        QCOMPARE(boxes.boxes.size(), 1);
+        QVERIFY(boxes.Texts().first().contains(platform::TRegistry::StoreFileName()));
+        QCOMPARE(pbx.Requests("open").size(), 1);
+        QCOMPARE(form->Nummer->currentText(), QString("00511"));
+        QVERIFY(form->close());
+        QCOMPARE(boxes.boxes.size(), 1);
+        QFile file(platform::TRegistry::StoreFileName());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), damaged);
     }
 
     void functionEntriesComeFromThePerUserFile()

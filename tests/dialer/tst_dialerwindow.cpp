@@ -49,8 +49,8 @@ class TestDialerWindow : public QObject {
         form.Nummer->setEditText(number);
         form.NummerChange(form.Nummer);
         form.dialbutton->click();
-        if (!QTest::qWaitFor([&] { return form.StatusBar1->PanelText(1) == "Telefon aktiv"; }))
-            qWarning("no make-call reply");
+        Require(QTest::qWaitFor([&] { return form.StatusBar1->PanelText(1) == "Telefon aktiv"; }),
+                "no make-call reply");
         return m_pbx->NewestCall();
     }
 
@@ -85,6 +85,65 @@ private slots:
         const QStringList unexpected = m_boxes->Texts();
         m_boxes.reset();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+    }
+
+    // A program that redefines a handler gets its own behaviour wherever the
+    // window binds it: clicks, number box changes and call states.
+    void redefinedHandlersRunInPlaceOfTheBase()
+    {
+        struct Redefining : TestDialer {
+            using TestDialer::TestDialer;
+            QStringList ran;
+            void dropbuttonClick(QObject *) override { ran << "drop"; }
+            void NummerChange(QObject *) override { ran << "change"; }
+            void OutboundCallStateRingBack(TTAPICall *, quint32) override { ran << "ringback"; }
+            void OutboundCallStateBusy(TTAPICall *, TLineBusyMode, quint32) override { ran << "busy"; }
+        };
+        Redefining *form = nullptr;
+        dialer::CreateForm(form, m_folder->path() + "/", QStringList{});
+        std::unique_ptr<Redefining> owner(form);
+        form->Nummer->setFocus();
+        QTest::keyClicks(form->Nummer, "1");
+        form->Nummer->setEditText("0511");
+        form->dialbutton->setEnabled(true);
+        form->dialbutton->click();
+        QTRY_VERIFY(m_pbx->NewestCall() >= 0);
+        const QString call = QString::number(m_pbx->NewestCall());
+        m_pbx->Control({"state", call, "ringback"});
+        QTRY_VERIFY(form->ran.contains("ringback"));
+        m_pbx->Control({"state", call, "busy"});
+        QTRY_VERIFY(form->ran.contains("busy"));
+        form->dropbutton->show();
+        form->dropbutton->click();
+        QCOMPARE(form->ran, QStringList({"change", "ringback", "busy", "drop"}));
+        QVERIFY(m_pbx->Requests("drop").isEmpty());
+        QVERIFY(form->StatusBar1->PanelText(1) != "Rufton...");
+    }
+
+    // Programs put their widgets at named places; a build without the number
+    // row keeps the box hidden.
+    void placesOfTheWindow()
+    {
+        dialer::TDialerBuild build = TestBuild();
+        build.NumberRow = false;
+        TestDialer *form = nullptr;
+        dialer::CreateForm(form, m_folder->path() + "/", QStringList{}, build);
+        std::unique_ptr<TestDialer> owner(form);
+        auto *body = new QToolButton;
+        body->setObjectName("bodyButton");
+        form->AddWidget(dialer::TPlace::Body, body);
+        auto *front = new QToolButton;
+        form->AddWidget(dialer::TPlace::ToolBarFront, front);
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+        QVERIFY(!form->Nummer->isVisible());
+        QVERIFY(body->isVisible());
+        QCOMPARE(form->findChild<QToolButton *>("bodyButton"), body);
+        const int bodyTop = body->mapTo(form, QPoint()).y();
+        QVERIFY(bodyTop > form->ToolBar1->mapTo(form, QPoint()).y());
+        QVERIFY(bodyTop < form->callinfo->mapTo(form, QPoint()).y());
+        QVERIFY(front->mapTo(form, QPoint()).x() < form->dialbutton->mapTo(form, QPoint()).x());
+        QCOMPARE(front->parentWidget(), form->ToolBar1);
     }
 
     void keyFilterLetsDigitsHashAndStarPass()
@@ -316,7 +375,7 @@ private slots:
         QTRY_COMPARE(m_pbx->Requests("completecall").size(), 1);
         QCOMPARE(m_pbx->Requests("completecall")[0].value("args").toObject().value("mode").toString(),
                  QString("campon"));
-        QTest::qWait(50);
+        Settle(*form);
         QCOMPARE(form->StatusBar1->PanelText(1), QString("Telefon aktiv"));
         QVERIFY(form->HasCall(2));
     }
@@ -328,7 +387,7 @@ private slots:
         const int call = Dial(*form, "0511");
         m_pbx->Control({"state", QString::number(call), "busy"});
         QTRY_VERIFY(!m_pbx->Requests("callstatus").isEmpty());
-        QTest::qWait(50);
+        Settle(*form);
         QVERIFY(m_pbx->Requests("completecall").isEmpty());
         QCOMPARE(form->StatusBar1->PanelText(1), QString("Telefon aktiv"));
     }

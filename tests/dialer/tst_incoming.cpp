@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTableView>
+#include <QApplication>
 #include <QTest>
 #include <QToolButton>
 
@@ -70,11 +71,9 @@ class TestIncoming : public QObject {
     {
         auto form = Create();
         form->show();
-        if (!QTest::qWaitForWindowExposed(form.get()))
-            qWarning("window not exposed");
+        Require(QTest::qWaitForWindowExposed(form.get()), "window not exposed");
         form->showMinimized();
-        if (!QTest::qWaitFor([&] { return !form->isVisible(); }))
-            qWarning("window not in the tray");
+        Require(QTest::qWaitFor([&] { return !form->isVisible(); }), "window not in the tray");
         return form;
     }
 
@@ -83,8 +82,9 @@ class TestIncoming : public QObject {
     int Offer(TestDialer &form, const QString &caller)
     {
         const int call = m_pbx->Control({"offer", kLine, caller}).value("call").toInt(-1);
-        if (!QTest::qWaitFor([&] { return form.callinfo->text().startsWith("Anruf von") || !m_boxes->boxes.isEmpty(); }))
-            qWarning("offered call not taken up");
+        Require(call >= 0, "offer refused");
+        Require(QTest::qWaitFor([&] { return form.callinfo->text().startsWith("Anruf von") || !m_boxes->boxes.isEmpty(); }),
+                "offered call not taken up");
         return call;
     }
 
@@ -331,6 +331,45 @@ private slots:
         QCOMPARE(CallRequests(), (requests + QStringList{"drop", "deallocate"}));
     }
 
+    // "Auflegen" appears where "Annehmen" was: the second click of a
+    // double-click must not drop the call the first one answered.
+    void doubleClickOnTheAnswerButtonKeepsTheCall()
+    {
+        MakeWorld(false);
+        m_folder->Use({Contact("Meier", "Hans", "0511 1234")});
+        auto form = Create();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        Offer(*form, "05111234");
+        const int interval = QApplication::doubleClickInterval();
+        QApplication::setDoubleClickInterval(60000);
+        QTest::mouseClick(form->Annahme, Qt::LeftButton);
+        QTRY_VERIFY(form->dropbutton->isVisible());
+        QTest::mouseDClick(form->dropbutton, Qt::LeftButton);
+        QTest::mouseClick(form->dropbutton, Qt::LeftButton);
+        Settle(*form);
+        QCOMPARE(CallRequests(), QStringList{"answer"});
+        QVERIFY(form->HasCall(1));
+
+        // Once the double-click is over, the button hangs up as ever.
+        QApplication::setDoubleClickInterval(0);
+        QTest::mouseClick(form->dropbutton, Qt::LeftButton);
+        QApplication::setDoubleClickInterval(interval);
+        QTRY_VERIFY(!form->HasCall(1));
+        QCOMPARE(CallRequests(), (QStringList{"answer", "drop", "deallocate"}));
+    }
+
+    // A caller's name from the CRM is shown as it stands, never as markup.
+    void callerNameIsPlainText()
+    {
+        m_folder->Use({Contact("<b>Meier</b>", "<i>Hans", "0511 1234")});
+        auto form = Create();
+        Offer(*form, "05111234");
+        QCOMPARE(form->callinfo->text(), QString("Anruf von <b>Meier</b>, <i>Hans"));
+        QCOMPARE(form->callinfo->textFormat(), Qt::PlainText);
+        QCOMPARE(form->StatusBar1->Panel(1)->textFormat(), Qt::PlainText);
+    }
+
     // However the call ends, it is released and the announcement goes.
     void callEnds_data()
     {
@@ -413,7 +452,7 @@ private slots:
 
         const int call = m_pbx->Control({"offer", kLine, "05111234"}).value("call").toInt(-1);
         QVERIFY(call >= 0);
-        QTest::qWait(300);
+        Settle(*form);
         QVERIFY(!form->HasCall(1));
         QVERIFY(m_pbx->Requests("callinfo").isEmpty());
         QCOMPARE(form->callinfo->text(), QString("..."));
