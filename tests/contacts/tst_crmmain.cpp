@@ -35,7 +35,9 @@ struct FakeDialer : IDialerWindow {
     QString nummer = QStringLiteral("unchanged");
     int changes = 0;
     QObject *sender = nullptr;
+    QList<QPointer<QMenu>> lent;
     void SetNummerText(const QString &text) override { nummer = text; }
+    void LendNumberBoxMenu(QMenu *menu) override { lent << menu; }
     void NummerChange(QObject *Sender) override
     {
         ++changes;
@@ -133,6 +135,24 @@ private slots:
         QCOMPARE(fcrm, nullptr);
         Data->CloseContacts();
         boxes.reset();
+    }
+
+    // Runs first: only the run's first contact window lends its popup menu to
+    // the dialer's number box, for as long as that window lives.
+    void firstWindowOfTheRunLendsItsMenu()
+    {
+        QPointer<Tfcrm> first = Open(false);
+        QPointer<Tfcrm> second = Open(false);
+        QCOMPARE(dialer.lent.size(), 1);
+        QCOMPARE(dialer.lent.first().data(), first->PopupMenu1);
+        second->close();
+        first->close();
+        QTRY_VERIFY(first.isNull());
+        QVERIFY(dialer.lent.first().isNull());
+        QPointer<Tfcrm> third = Open(false);
+        QCOMPARE(dialer.lent.size(), 1);
+        third->close();
+        QTRY_VERIFY(third.isNull());
     }
 
     void windowAsDesigned()

@@ -1,0 +1,69 @@
+// The application object and the save dialog as the programs see them,
+// without the test seam.
+
+#include "platform/app/application.h"
+#include "platform/app/dialogs.h"
+#include "tests/support/testenv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QTest>
+#include <QTimer>
+
+class TestDialogs : public QObject {
+    Q_OBJECT
+    testsupport::IsolatedUserDirs m_dirs;
+
+private slots:
+    // The programs count their parameters as given, Qt's own options too.
+    void commandLineIsCountedAsGiven()
+    {
+        QCOMPARE(platform::TApplication::CommandLine().mid(1), QStringList({"-reverse", "0511"}));
+        QVERIFY(!QCoreApplication::arguments().contains("-reverse"));
+    }
+
+    // It starts in the user's own folder, not the working folder, and
+    // replaces an existing file without asking.
+    void saveDialogStartsAtHomeAndReplacesWithoutAsking()
+    {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toUtf8());
+        testsupport::WriteFile(home.filePath("Müller.vcf"), "old");
+        QDir::setCurrent(QDir::tempPath());
+
+        QString directory;
+        bool confirms = true;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            directory = dialog->directory().absolutePath();
+            confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        const QString chosen = platform::PromptSaveFile(nullptr, QString::fromUtf8("Müller.vcf"),
+                                                        QStringLiteral("Visitenkarte|*.vcf"), QStringLiteral(".vcf"));
+        qputenv("HOME", oldHome);
+        QCOMPARE(directory, QDir(home.path()).absolutePath());
+        QVERIFY(!confirms);
+        QCOMPARE(chosen, home.filePath(QString::fromUtf8("Müller.vcf")));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    // Started as a program would be, with an option that Qt takes for itself.
+    QByteArray reverse("-reverse");
+    QByteArray number("0511");
+    char *args[] = {argv[0], reverse.data(), number.data(), nullptr};
+    int count = 3;
+    platform::TApplication app(count, args);
+    TestDialogs test;
+    char *testArgs[] = {argv[0], nullptr};
+    Q_UNUSED(argc)
+    return QTest::qExec(&test, 1, testArgs);
+}
+#include "tst_dialogs.moc"
