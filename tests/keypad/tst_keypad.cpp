@@ -1,0 +1,342 @@
+// The keypad dialer against the simulated PBX: start and line choice, the
+// keypad, dialing and hanging up, the call display and the ringing sound.
+
+#include "keypad/form1.h"
+#include "platform/sound/sound.h"
+#include "platform/sound/soundbackend.h"
+#include "tests/dialer/dialerfixture.h"
+#include "tests/support/dialogrecorder.h"
+#include "tests/support/testenv.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+
+using keypad::TForm1;
+using testsupport::DialogRecorder;
+
+namespace {
+
+// A sound system that plays silently and always succeeds.
+class SilentBackend : public platform::SoundBackend {
+public:
+    int Play(quint32, const QString &) override { return 0; }
+    void Cancel(quint32) override {}
+};
+
+QByteArray Lines(const QByteArray &lines)
+{
+    return R"({"outgoing": [], "lines": )" + lines + "}";
+}
+
+} // namespace
+
+class TestKeypad : public QObject {
+    Q_OBJECT
+
+    testsupport::IsolatedUserDirs m_dirs;
+    std::unique_ptr<PbxFixture> m_pbx;
+    std::unique_ptr<DialogRecorder> m_boxes;
+
+    std::unique_ptr<TForm1> Create()
+    {
+        TForm1 *form = nullptr;
+        dialer::CreateForm(form);
+        return std::unique_ptr<TForm1>(form);
+    }
+
+    QStringList MadeCalls() const
+    {
+        QStringList addresses;
+        for (const QJsonObject &entry : m_pbx->Requests("makecall"))
+            addresses << entry.value("args").toObject().value("address").toString();
+        return addresses;
+    }
+
+    static void Press(TForm1 &form, const QString &keys)
+    {
+        for (const QChar key : keys)
+            for (int i = 1; i <= 12; ++i)
+                if (form.Button[i]->text() == QString(key))
+                    form.Button[i]->click();
+    }
+
+    // Dials the keys with "Dial" and waits for the PBX's reply; the call's id.
+    int Dial(TForm1 &form, const QString &keys)
+    {
+        Press(form, keys);
+        form.DialButton->click();
+        Require(QTest::qWaitFor([&] { return form.Label1->text() == "Please use your Handset"; }), "no make-call reply");
+        return m_pbx->NewestCall();
+    }
+
+    void Drive(int call, const QString &state, const QString &mode = {})
+    {
+        QStringList args{"state", QString::number(call), state};
+        if (!mode.isEmpty())
+            args << mode;
+        m_pbx->Control(args);
+    }
+
+private slots:
+    void initTestCase() { platform::SetSoundBackend(std::make_unique<SilentBackend>()); }
+
+    void init()
+    {
+        m_pbx = std::make_unique<PbxFixture>();
+        m_boxes = std::make_unique<DialogRecorder>();
+    }
+    void cleanup()
+    {
+        platform::PurgeSounds();
+        m_pbx.reset();
+        const QStringList unexpected = m_boxes->Texts();
+        m_boxes.reset();
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+    }
+
+    void windowAsDesigned()
+    {
+        auto form = Create();
+        QCOMPARE(form->windowTitle(), QString("Quorvi-Wahl"));
+        QCOMPARE(form->GroupBox1->title(), QString("Display "));
+        QCOMPARE(form->KeypadGroupBox->title(), QString("Keypad"));
+        QStringList keys;
+        QList<int> tags;
+        for (int i = 1; i <= 12; ++i) {
+            keys << form->Button[i]->text();
+            tags << form->Button[i]->property("Tag").toInt();
+            QCOMPARE(form->findChild<QPushButton *>(QString("Button%1").arg(i)), form->Button[i]);
+        }
+        QCOMPARE(keys, QStringList({"1", "2", "3", "4", "5", "6", "7", "8", "9", "*", "0", "#"}));
+        QCOMPARE(tags, QList<int>({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 11}));
+        QCOMPARE(form->Edit1->text(), QString("46"));
+        QCOMPARE(form->Button13->text(), QString::fromUtf8("Wählen"));
+        QCOMPARE(form->Button14->text(), QString("Auflegen"));
+        QCOMPARE(form->menuBar()->actions().first()->text(), QString("&Datei"));
+        QCOMPARE(form->ReInit->text(), QString("&Initialisierung"));
+        QCOMPARE(form->Beenden1->text(), QString("&Beenden"));
+        QCOMPARE(form->Label1->text(), QString("Label1"));
+    }
+
+    void startOpensTheLastVoiceLine()
+    {
+        auto form = Create();
+        QCOMPARE(form->ComboBox1->count(), 3);
+        QCOMPARE(form->ComboBox1->currentIndex(), 1);
+        QCOMPARE(form->TAPILineDevice1->ID(), 1u);
+        QVERIFY(form->TAPILine1->IsOpen());
+        QCOMPARE(form->StatusBar1->currentMessage(), QString("Nebenstelle 22"));
+        // The check lines give way to the display of the (empty) address.
+        QCOMPARE(form->Memo1->toPlainText(), QString());
+        QCOMPARE(form->Memo1->blockCount(), 1);
+        QVERIFY(!form->DialButton->isEnabled());
+        QCOMPARE(m_pbx->Requests("initialize").first().value("args").toObject().value("app").toString(),
+                 QString("Vero Vevo Re"));
+    }
+
+    void withoutVoiceLineOpensLineZeroSilently()
+    {
+        m_pbx = std::make_unique<PbxFixture>(
+            Lines(R"([{"name": "Fax 30", "voice": false}, {"name": "Fax 31", "voice": false}])"));
+        auto form = Create();
+        QCOMPARE(form->TAPILineDevice1->ID(), 0u);
+        QCOMPARE(m_pbx->Requests("open").first().value("device").toInt(), 0);
+        // No word of a missing voice line; the PBX's own answer to opening a
+        // fax line for voice is all that is reported.
+        QCOMPARE(m_boxes->Texts(), QStringList{"LINEERR_INVALMEDIAMODE"});
+        m_boxes->Clear();
+    }
+
+    void withoutAnyLineTheWindowOpensWithoutOne()
+    {
+        m_pbx = std::make_unique<PbxFixture>(Lines("[]"));
+        auto form = Create();
+        QCOMPARE(m_boxes->Texts().size(), 1);
+        m_boxes->Clear();
+        QVERIFY(!form->TAPILine1->IsOpen());
+        QCOMPARE(form->ComboBox1->count(), 0);
+        QCOMPARE(form->Memo1->toPlainText(), QString("System - Check"));
+        QVERIFY(form->DialButton->isEnabled());
+        QVERIFY(form->StatusBar1->currentMessage().isEmpty());
+        // A key without an open line is refused and changes nothing.
+        form->Button[1]->click();
+        QCOMPARE(m_boxes->Texts().size(), 1);
+        m_boxes->Clear();
+        QCOMPARE(form->TAPIAddress1->Address(), QString());
+        QCOMPARE(form->Memo1->toPlainText(), QString("System - Check"));
+    }
+
+    void keysBuildTheAddressAndClearEmptiesIt()
+    {
+        auto form = Create();
+        Press(*form, "12*0#");
+        QCOMPARE(form->TAPIAddress1->Address(), QString("12*0#"));
+        QCOMPARE(form->Memo1->toPlainText(), QString("12*0#"));
+        QVERIFY(form->DialButton->isEnabled());
+        form->ClearButton->click();
+        QCOMPARE(form->TAPIAddress1->Address(), QString());
+        QCOMPARE(form->Memo1->blockCount(), 1);
+        QVERIFY(form->Memo1->toPlainText().isEmpty());
+        QVERIFY(!form->DialButton->isEnabled());
+        QVERIFY(MadeCalls().isEmpty());
+    }
+
+    // A whole call: the texts, the buttons and the ringing sound.
+    void outgoingCallShowsItsProgress()
+    {
+        auto form = Create();
+        const int call = Dial(*form, "0511");
+        QCOMPARE(MadeCalls(), QStringList{"0511"});
+        QVERIFY(!form->ClearButton->isEnabled());
+        QCOMPARE(form->DialButton->text(), QString("Dial"));
+        QVERIFY(platform::IsPlaying());
+
+        Drive(call, "proceeding");
+        QTRY_COMPARE(form->Label1->text(), QString("Proceeding ..."));
+        QCOMPARE(form->DialButton->text(), QString("Drop"));
+        QVERIFY(platform::IsPlaying());
+        Drive(call, "ringback");
+        QTRY_COMPARE(form->Label1->text(), QString("Ring Back"));
+        QVERIFY(platform::IsPlaying());
+        Drive(call, "dialing");
+        QTRY_COMPARE(form->Label1->text(), QString("Dialing ..."));
+        QVERIFY(!platform::IsPlaying());
+
+        // Keys during the call extend the address; nothing goes on the call.
+        Press(*form, "9");
+        QCOMPARE(form->Memo1->toPlainText(), QString("05119"));
+        QCOMPARE(MadeCalls().size(), 1);
+
+        form->DialButton->click();
+        QCOMPARE(m_pbx->Requests("drop").size(), 1);
+        QVERIFY(form->ClearButton->isEnabled());
+        QTRY_COMPARE(form->DialButton->text(), QString("Dial"));
+        QTRY_VERIFY(!form->HasCall(2));
+        QVERIFY(form->Label1->text().isEmpty());
+    }
+
+    void dialToneWordsAndTheSound_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("normal") << "normal" << "Dialton normal";
+        QTest::newRow("special") << "special" << "Dialton special";
+        QTest::newRow("internal") << "internal" << "Dialton internal";
+        QTest::newRow("external") << "external" << "Dialton external";
+        QTest::newRow("unknown") << "unknown" << "Dialton unknown";
+        QTest::newRow("unavail") << "unavail" << "Dialton unavail";
+        QTest::newRow("unlisted") << "64" << "Dialton ";
+    }
+    void dialToneWordsAndTheSound()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, text);
+        auto form = Create();
+        const int call = Dial(*form, "1");
+        QVERIFY(platform::IsPlaying());
+        Drive(call, "dialtone", mode);
+        QTRY_COMPARE(form->Label1->text(), text);
+        QVERIFY(!platform::IsPlaying());
+    }
+
+    void callEndedByTheOtherSide()
+    {
+        auto form = Create();
+        const int call = Dial(*form, "1");
+        Drive(call, "proceeding");
+        QTRY_COMPARE(form->DialButton->text(), QString("Drop"));
+        Drive(call, "disconnected");
+        QTRY_COMPARE(form->DialButton->text(), QString("Dial"));
+        QVERIFY(!platform::IsPlaying());
+        QTRY_VERIFY(!form->HasCall(2));
+        // Only "Drop" or a change of line enables Clear again.
+        QVERIFY(!form->ClearButton->isEnabled());
+    }
+
+    void waehlenDialsTheEditFieldUnchanged()
+    {
+        auto form = Create();
+        form->Button14->click(); // no call: nothing
+        form->Button13->click();
+        QTRY_COMPARE(form->Label1->text(), QString("Please use your Handset"));
+        QCOMPARE(MadeCalls(), QStringList{"46"});
+        QVERIFY(form->ClearButton->isEnabled());
+        QCOMPARE(form->DialButton->text(), QString("Dial"));
+        form->Button14->click();
+        QCOMPARE(m_pbx->Requests("drop").size(), 1);
+    }
+
+    void refusedMakeCall_data()
+    {
+        QTest::addColumn<bool>("fromDial");
+        QTest::newRow("Dial") << true;
+        QTest::newRow("Wählen") << false;
+    }
+    void refusedMakeCall()
+    {
+        QFETCH(bool, fromDial);
+        auto form = Create();
+        Press(*form, "0511");
+        m_pbx->Control({"fail", "makecall", "LINEERR_INVALADDRESS"});
+        (fromDial ? form->DialButton : form->Button13)->click();
+        QCOMPARE(m_boxes->Texts(), QStringList{"LINEERR_INVALADDRESS"});
+        m_boxes->Clear();
+        QCOMPARE(form->ClearButton->isEnabled(), !fromDial);
+        QCOMPARE(form->DialButton->text(), QString("Dial"));
+        QCOMPARE(form->Label1->text(), QString("Label1"));
+        QVERIFY(!platform::IsPlaying());
+    }
+
+    void errorRepliesShowTheirText()
+    {
+        auto form = Create();
+        m_pbx->Control({"fail-reply", "makecall", "LINEERR_OPERATIONFAILED"});
+        Press(*form, "1");
+        form->DialButton->click();
+        QTRY_COMPARE(form->Label1->text(), QString("Call Error"));
+        QVERIFY(!platform::IsPlaying());
+    }
+
+    void pickingAnotherLine()
+    {
+        auto form = Create();
+        Press(*form, "12");
+        form->ClearButton->setEnabled(false);
+        form->ComboBox1->setCurrentIndex(0);
+        emit form->ComboBox1->activated(0);
+        QVERIFY(form->ClearButton->isEnabled());
+        QCOMPARE(form->TAPILineDevice1->ID(), 0u);
+        QCOMPARE(form->StatusBar1->currentMessage(), QString("Nebenstelle 21"));
+        QCOMPARE(form->Memo1->toPlainText(), QString("12"));
+
+        // Typed text that names no line leaves the line closed and the device as it was.
+        form->ComboBox1->lineEdit()->setText("Neben");
+        emit form->ComboBox1->lineEdit()->textEdited("Neben");
+        QCOMPARE(m_boxes->Texts(), QStringList{"LINEERR_BADDEVICEID"});
+        m_boxes->Clear();
+        QVERIFY(!form->TAPILine1->IsOpen());
+        QCOMPARE(form->TAPILineDevice1->ID(), 0u);
+    }
+
+    void reinitialisationEmptiesTheAddress()
+    {
+        auto form = Create();
+        Press(*form, "12");
+        form->ReInit->trigger();
+        QVERIFY(form->TAPILine1->IsOpen());
+        QCOMPARE(form->TAPIAddress1->Address(), QString());
+        QCOMPARE(form->Memo1->toPlainText(), QString());
+        QVERIFY(!form->DialButton->isEnabled());
+        QCOMPARE(form->ComboBox1->count(), 3);
+    }
+};
+
+QTEST_MAIN(TestKeypad)
+#include "tst_keypad.moc"
