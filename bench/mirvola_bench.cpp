@@ -3,7 +3,7 @@
 // grid (the rows are read before the window is shown), on a private X display,
 // and each search keystroke in the window; prints each figure beside its goal.
 //
-//   mirvola_bench [RUNS]        (default 5 starts; needs Xvfb and xdotool for the start)
+//   mirvola_bench [RUNS]        (default 5 starts; needs Xvfb and xev for the start)
 #include "crmlist/crmmain.h"
 #include "platform/app/application.h"
 #include "tests/contacts/contactfixtures.h"
@@ -17,7 +17,11 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QFile>
 #include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
 #include <cstdio>
 #include <vector>
 
@@ -53,6 +57,20 @@ QList<contactfixtures::CrmRow> Contacts()
     return rows;
 }
 
+// CPU time (user and system) a process has used so far, in ms; -1 when unknown.
+double CpuMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = stat.readAll();
+    // Fields after the command's closing parenthesis; utime and stime are the 12th and 13th.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -64,24 +82,19 @@ const char *Verdict(bool ok)
     return ok ? "ok" : "ABOVE GOAL";
 }
 
-bool WindowShown(const QString &display)
-{
-    QProcess search;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    search.setProcessEnvironment(env);
-    search.start("xdotool", {"search", "--onlyvisible", "--name", "^Form1$"});
-    search.waitForFinished(5000);
-    return search.exitCode() == 0 && !search.readAllStandardOutput().trimmed().isEmpty();
-}
-
 // Start to shown window of the real program, in ms per run; empty when the
-// display tools are missing or the program fails.
-std::vector<double> MeasureStarts(const QString &program, const QString &connection, const QString &dialogLog, int runs)
+// display tools are missing or the program fails. xev on the root window of a
+// private display reports the moment the window is mapped.
+struct StartRun {
+    double wallMs;
+    double cpuMs;
+};
+
+std::vector<StartRun> MeasureStarts(const QString &program, const QString &connection, const QString &dialogLog, int runs)
 {
-    std::vector<double> times;
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty()) {
-        std::printf("start: skipped, needs Xvfb and xdotool (scripts/install-deps)\n");
+    std::vector<StartRun> times;
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xev").isEmpty()) {
+        std::printf("start: skipped, needs Xvfb and xev (scripts/install-deps)\n");
         return times;
     }
     QProcess xvfb;
@@ -93,19 +106,31 @@ std::vector<double> MeasureStarts(const QString &program, const QString &connect
     const QString display = ":" + QString::fromLatin1(xvfb.readAllStandardOutput().trimmed());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
+    QProcess xev;
+    xev.setProcessEnvironment(env);
+    xev.start("xev", {"-root", "-event", "substructure"});
+    if (!xev.waitForStarted(10000)) {
+        std::printf("start: skipped, xev did not start\n");
+        return times;
+    }
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("MIRVOLA_CONNECTION", connection);
     env.insert("QUORVI_DIALOG_LOG", dialogLog);
+    QThread::msleep(300); // xev selects its events before the first program starts
     for (int run = 0; run <= runs; ++run) { // the first run warms the file cache
+        xev.readAllStandardOutput();
         QProcess mirvola;
         mirvola.setProcessEnvironment(env);
         QElapsedTimer timer;
         timer.start();
         mirvola.start(program, {});
-        bool shown = false;
-        while (!shown && mirvola.state() != QProcess::NotRunning && timer.elapsed() < 30000)
-            shown = WindowShown(display);
+        QByteArray seen;
+        while (!seen.contains("MapNotify") && mirvola.state() != QProcess::NotRunning && timer.elapsed() < 30000)
+            if (xev.waitForReadyRead(100))
+                seen += xev.readAllStandardOutput();
         const double ms = timer.nsecsElapsed() / 1e6;
+        const double cpu = CpuMs(mirvola.processId());
+        const bool shown = seen.contains("MapNotify");
         mirvola.terminate();
         mirvola.waitForFinished(10000);
         if (!shown) {
@@ -114,8 +139,10 @@ std::vector<double> MeasureStarts(const QString &program, const QString &connect
             break;
         }
         if (run > 0)
-            times.push_back(ms);
+            times.push_back(StartRun{ms, cpu});
     }
+    xev.kill();
+    xev.waitForFinished(5000);
     xvfb.terminate();
     xvfb.waitForFinished(5000);
     return times;
@@ -136,7 +163,7 @@ int main(int argc, char **argv)
     contactfixtures::WriteCrmDatabase(crm, Contacts());
     const QString connection = contactfixtures::OdbcConnectionString(crm);
 
-    const std::vector<double> starts = MeasureStarts(QCoreApplication::applicationDirPath() + "/mirvola", connection,
+    const std::vector<StartRun> starts = MeasureStarts(QCoreApplication::applicationDirPath() + "/mirvola", connection,
                                                      dir.filePath("dialogs.jsonl"), runs);
 
     // In the window itself: creation (connect, read every row) to the painted grid.
@@ -171,12 +198,20 @@ int main(int argc, char **argv)
     }
 
     std::printf("CRM contacts:                                  %d\n", kContacts);
+    double startMedian = 0;
     if (!starts.empty()) {
-        const double median = Median(starts);
+        std::vector<double> wall, cpu;
+        for (const StartRun &run : starts) {
+            wall.push_back(run.wallMs);
+            cpu.push_back(run.cpuMs);
+        }
+        startMedian = Median(wall);
         std::printf("start to window with filled grid (median of %zu): %7.0f ms   goal < %.0f ms   %s\n",
-                    starts.size(), median, kStartGoalMs, Verdict(median < kStartGoalMs));
+                    starts.size(), startMedian, kStartGoalMs, Verdict(startMedian < kStartGoalMs));
         std::printf("start to window with filled grid (slowest):      %7.0f ms\n",
-                    *std::max_element(starts.begin(), starts.end()));
+                    *std::max_element(wall.begin(), wall.end()));
+        std::printf("CPU time of the program by then (median):        %7.0f ms   (less affected by other load)\n",
+                    Median(cpu));
     }
     std::printf("in process: window created and grid painted:     %7.0f ms\n", createMs);
     const double keyMedian = Median(keystrokes);
@@ -184,5 +219,8 @@ int main(int argc, char **argv)
                 keyMedian, kKeystrokeGoalMs, Verdict(keyMedian < kKeystrokeGoalMs));
     std::printf("search keystroke (slowest; the first folds the names once): %.1f ms\n",
                 *std::max_element(keystrokes.begin(), keystrokes.end()));
-    return starts.empty() ? 2 : (Median(starts) < kStartGoalMs && keyMedian < kKeystrokeGoalMs ? 0 : 1);
+    double load = 0;
+    if (getloadavg(&load, 1) == 1)
+        std::printf("load average while measuring: %.1f on %d processors\n", load, QThread::idealThreadCount());
+    return starts.empty() ? 2 : (startMedian < kStartGoalMs && keyMedian < kKeystrokeGoalMs ? 0 : 1);
 }
