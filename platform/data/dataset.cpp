@@ -76,6 +76,9 @@ void TDataSet::Close()
 {
     if (!m_active)
         return;
+    m_editing = m_modified = false;
+    m_editOriginal.clear();
+    m_editBuffer.clear();
     m_active = false;
     DoClose();
     ClearRows();
@@ -105,6 +108,7 @@ void TDataSet::CheckActive() const
 void TDataSet::First()
 {
     CheckActive();
+    CheckBrowseMode();
     SetCurrent(m_rows > 0 ? 0 : -1);
     m_bof = true;
     m_eof = m_rows == 0;
@@ -113,6 +117,7 @@ void TDataSet::First()
 void TDataSet::Last()
 {
     CheckActive();
+    CheckBrowseMode();
     SetCurrent(m_rows - 1);
     m_eof = true;
     m_bof = m_rows == 0;
@@ -121,6 +126,7 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     CheckActive();
+    CheckBrowseMode();
     if (m_current + 1 < m_rows) {
         SetCurrent(m_current + 1);
         m_bof = false;
@@ -133,6 +139,7 @@ void TDataSet::Next()
 void TDataSet::Prior()
 {
     CheckActive();
+    CheckBrowseMode();
     if (m_current > 0) {
         SetCurrent(m_current - 1);
         m_bof = false;
@@ -145,8 +152,9 @@ void TDataSet::Prior()
 void TDataSet::MoveTo(int row)
 {
     CheckActive();
-    if (row < 0 || row >= m_rows)
+    if (row < 0 || row >= m_rows || row == m_current)
         return;
+    CheckBrowseMode();
     SetCurrent(row);
     m_bof = m_eof = false;
 }
@@ -192,6 +200,8 @@ QStringView TDataSet::ValueView(int row, int field) const
 {
     if (!m_active || row < 0 || row >= m_rows || field < 0 || field >= m_fields.size())
         return {};
+    if (m_editing && row == m_current)
+        return m_editBuffer[std::size_t(field)].text;
     const Cell &cell = m_cells[std::size_t(row) * m_fields.size() + field];
     if (cell.length <= 0)
         return {};
@@ -207,6 +217,8 @@ bool TDataSet::ValueIsNull(int row, int field) const
 {
     if (!m_active || row < 0 || row >= m_rows || field < 0 || field >= m_fields.size())
         return true;
+    if (m_editing && row == m_current)
+        return m_editBuffer[std::size_t(field)].isNull;
     return m_cells[std::size_t(row) * m_fields.size() + field].length < 0;
 }
 
@@ -266,6 +278,7 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
         return false;
     }
     const int field = FieldByName(fieldName).Index();
+    CheckBrowseMode();
     const bool partial = options.testFlag(loPartialKey) && !value.isEmpty();
     const bool noCase = options.testFlag(loCaseInsensitive);
 
@@ -300,6 +313,108 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     SetCurrent(found);
     m_bof = m_eof = false;
     return true;
+}
+
+TDataSetState TDataSet::State() const
+{
+    if (!m_active)
+        return TDataSetState::dsInactive;
+    return m_editing ? TDataSetState::dsEdit : TDataSetState::dsBrowse;
+}
+
+void TDataSet::Edit()
+{
+    CheckActive();
+    if (m_editing)
+        return;
+    if (m_current < 0)
+        throw EDatabaseError(QStringLiteral("%1: Kein Datensatz zum Bearbeiten").arg(m_name));
+    m_editOriginal.clear();
+    for (int field = 0; field < m_fields.size(); ++field)
+        m_editOriginal.push_back(TFieldValue{Value(m_current, field), ValueIsNull(m_current, field)});
+    m_editBuffer = m_editOriginal;
+    m_editing = true;
+    m_modified = false;
+    EmitRecordChanged(m_current);
+}
+
+void TDataSet::SetFieldValue(int field, const QString &text)
+{
+    if (!m_active || !m_editing)
+        throw EDatabaseError(QStringLiteral("%1: Datenmenge nicht im Bearbeitungs- oder Einfügemodus").arg(m_name));
+    if (field < 0 || field >= m_fields.size())
+        throw EDatabaseError(QStringLiteral("%1: Feld nicht gefunden").arg(m_name));
+    TFieldValue &value = m_editBuffer[std::size_t(field)];
+    // Clearing a field that holds nothing leaves it null.
+    const TFieldValue next = text.isEmpty() && value.isNull ? value : TFieldValue{text, false};
+    if (next == value)
+        return;
+    value = next;
+    m_modified = true;
+    EmitRecordChanged(m_current);
+}
+
+void TDataSet::Post()
+{
+    if (!m_active || !m_editing)
+        throw EDatabaseError(QStringLiteral("%1: Datenmenge nicht im Bearbeitungs- oder Einfügemodus").arg(m_name));
+    if (m_modified && m_editBuffer != m_editOriginal) {
+        // A refusal leaves the record in edit, its changes kept.
+        DoPost(m_editOriginal, m_editBuffer);
+        for (int field = 0; field < m_fields.size(); ++field)
+            if (!(m_editBuffer[std::size_t(field)] == m_editOriginal[std::size_t(field)]))
+                StoreValue(m_current, field, m_editBuffer[std::size_t(field)]);
+    }
+    m_editing = m_modified = false;
+    m_editOriginal.clear();
+    m_editBuffer.clear();
+    EmitRecordChanged(m_current);
+}
+
+void TDataSet::Cancel()
+{
+    if (!m_active || !m_editing)
+        return;
+    m_editing = m_modified = false;
+    m_editOriginal.clear();
+    m_editBuffer.clear();
+    EmitRecordChanged(m_current);
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    if (!m_active || !m_editing)
+        return;
+    if (m_modified)
+        Post();
+    else
+        Cancel();
+}
+
+void TDataSet::DoPost(const std::vector<TFieldValue> &, const std::vector<TFieldValue> &)
+{
+    throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+}
+
+void TDataSet::StoreValue(int row, int field, const TFieldValue &value)
+{
+    // The old text stays in the buffer unused; edits are few.
+    if (std::size_t(m_text.size()) + std::size_t(value.text.size()) > std::numeric_limits<std::uint32_t>::max())
+        throw EDatabaseError(QStringLiteral("%1: zu viele Daten").arg(m_name));
+    Cell &cell = m_cells[std::size_t(row) * m_fields.size() + field];
+    cell = Cell{std::uint32_t(m_text.size()), value.isNull ? -1 : std::int32_t(value.text.size())};
+    m_text.append(value.text);
+    if (m_folded.field == field)
+        m_folded = FoldedColumn();
+}
+
+void TDataSet::EmitRecordChanged(int row)
+{
+    if (m_disableCount > 0) {
+        m_pendingStructure = true;
+        return;
+    }
+    emit RecordChanged(row);
 }
 
 void TDataSet::DisableControls()

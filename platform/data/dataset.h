@@ -28,6 +28,8 @@ enum LocateOption {
 Q_DECLARE_FLAGS(TLocateOptions, LocateOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
+
 class TDataSet;
 
 // A field of a dataset: reads the current record. Reads as empty text when
@@ -61,8 +63,22 @@ public:
     void SetFieldNames(const QStringList &names);
 
     void Open();
+    // Drops a record being edited.
     void Close();
     bool Active() const { return m_active; }
+    TDataSetState State() const;
+
+    // Editing the current record: Edit starts it on a copy of the record,
+    // SetFieldValue changes the copy, Post writes it through DoPost (the
+    // database accepts or refuses; a refusal keeps the edit), Cancel drops it.
+    // Moving to another record or locating posts a changed record first and
+    // drops an unchanged one, as CheckBrowseMode does.
+    void Edit();
+    void SetFieldValue(int field, const QString &text);
+    void Post();
+    void Cancel();
+    void CheckBrowseMode();
+    bool Modified() const { return m_modified; }
 
     void First();
     void Last();
@@ -104,8 +120,19 @@ signals:
     void ActiveChanged();
     // The current record moved.
     void CurrentChanged(int row);
+    // A record's values or its edit state changed.
+    void RecordChanged(int row);
 
 protected:
+    struct TFieldValue {
+        QString text;
+        bool isNull = false;
+        bool operator==(const TFieldValue &) const = default;
+    };
+    // Writes an edited record: original and edited values per field. Raises
+    // the refusal; the default refuses, the dataset being read-only.
+    virtual void DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited);
+
     // Runs the dataset's statement and fills the rows through AddRow/Append.
     virtual void DoOpen() = 0;
     virtual void DoClose() {}
@@ -134,6 +161,8 @@ private:
     void SetCurrent(int row);
     void Notify(bool structure);
     void ClearRows();
+    void StoreValue(int row, int field, const TFieldValue &value);
+    void EmitRecordChanged(int row);
 
     QString m_name;
     QStringList m_persistent;
@@ -147,6 +176,10 @@ private:
     bool m_eof = true;
     bool m_bof = true;
     FoldedColumn m_folded;
+    bool m_editing = false;
+    bool m_modified = false;
+    std::vector<TFieldValue> m_editOriginal;
+    std::vector<TFieldValue> m_editBuffer;
     int m_disableCount = 0;
     bool m_pendingStructure = false;
     bool m_pendingCurrent = false;

@@ -1,6 +1,7 @@
 #include "platform/data/datasetmodel.h"
 
 #include <QItemSelectionModel>
+#include <QTimer>
 
 namespace platform {
 
@@ -27,6 +28,7 @@ void TDataSetModel::SetDataSource(TDataSource *source)
     if (m_dataSet) {
         connect(m_dataSet, &TDataSet::ActiveChanged, this, &TDataSetModel::DataSetActiveChanged);
         connect(m_dataSet, &TDataSet::CurrentChanged, this, &TDataSetModel::DataSetCurrentChanged);
+        connect(m_dataSet, &TDataSet::RecordChanged, this, &TDataSetModel::DataSetRecordChanged);
         connect(m_dataSet, &QObject::destroyed, this, [this] { SetDataSource(nullptr); });
     }
     DataSetActiveChanged();
@@ -85,8 +87,57 @@ void TDataSetModel::SelectionCurrentChanged(const QModelIndex &current)
         || current.row() == m_dataSet->RecNo())
         return;
     m_syncing = true;
-    m_dataSet->MoveTo(current.row());
+    try {
+        m_dataSet->MoveTo(current.row());
+    } catch (const std::exception &error) {
+        m_syncing = false;
+        // The view finishes its own move first; then it goes back to the
+        // record that could not be left.
+        QTimer::singleShot(0, this, [this] { DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1); });
+        ReportError(error);
+        return;
+    }
     m_syncing = false;
+}
+
+void TDataSetModel::DataSetRecordChanged(int row)
+{
+    if (row < 0 || row >= rowCount())
+        return;
+    if (!m_columns.isEmpty())
+        emit dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+    emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+void TDataSetModel::ReportError(const std::exception &error)
+{
+    if (!m_errorHandler)
+        throw;
+    m_errorHandler(error);
+}
+
+bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !m_editable || !index.isValid() || !m_dataSet || !m_dataSet->Active()
+        || index.column() >= m_fieldIndex.size() || m_fieldIndex.at(index.column()) < 0)
+        return false;
+    const int field = m_fieldIndex.at(index.column());
+    const QString text = value.toString();
+    try {
+        if (index.row() != m_dataSet->RecNo())
+            m_dataSet->MoveTo(index.row());
+        if (m_dataSet->State() != TDataSetState::dsEdit) {
+            // An editor closed without a change starts no edit.
+            if (text == m_dataSet->Value(index.row(), field))
+                return true;
+            m_dataSet->Edit();
+        }
+        m_dataSet->SetFieldValue(field, text);
+    } catch (const std::exception &error) {
+        ReportError(error);
+        return false;
+    }
+    return true;
 }
 
 QString TDataSetModel::CellText(const QModelIndex &index) const
@@ -110,7 +161,7 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
     return CellText(index);
 }
@@ -120,7 +171,9 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
     if (role != Qt::DisplayRole)
         return QVariant();
     if (orientation == Qt::Vertical)
-        return section == m_indicatorRow ? QStringLiteral("\u25B6") : QString();
+        return section != m_indicatorRow ? QString()
+               : m_dataSet && m_dataSet->State() == TDataSetState::dsEdit ? QStringLiteral("I")
+                                                                         : QStringLiteral("\u25B6");
     if (section < 0 || section >= m_columns.size())
         return QVariant();
     const TGridColumn &column = m_columns.at(section);
@@ -131,7 +184,10 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (m_editable && index.column() < m_fieldIndex.size() && m_fieldIndex.at(index.column()) >= 0)
+        flags |= Qt::ItemIsEditable;
+    return flags;
 }
 
 } // namespace platform

@@ -5,6 +5,8 @@
 #include <QAbstractTableModel>
 #include <QList>
 #include <QPointer>
+#include <exception>
+#include <functional>
 
 class QItemSelectionModel;
 
@@ -18,10 +20,10 @@ struct TGridColumn {
     int width = 64;
 };
 
-// Item model over the dataset of a data source, for a QTableView. Read-only.
-// Once a view's selection model is attached, the view's current row and the
-// dataset's current record follow each other; the row header marks the
-// current record as a data grid's indicator does.
+// Item model over the dataset of a data source, for a QTableView. Read-only
+// unless made editable. Once a view's selection model is attached, the view's
+// current row and the dataset's current record follow each other; the row
+// header marks the current record as a data grid's indicator does.
 class TDataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -36,6 +38,14 @@ public:
 
     void AttachSelection(QItemSelectionModel *selection);
 
+    // Editable: a committed cell puts the record into edit and changes its
+    // field; leaving the row posts it. Errors of the dataset (a refused post)
+    // go to the error handler, and the view's current row returns to the
+    // dataset's record.
+    void SetEditable(bool editable) { m_editable = editable; }
+    bool Editable() const { return m_editable; }
+    void SetErrorHandler(std::function<void(const std::exception &)> handler) { m_errorHandler = std::move(handler); }
+
     // The column's field value in that row, as text; empty without one.
     QString CellText(const QModelIndex &index) const;
 
@@ -44,12 +54,15 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 private:
     void Rebind();
     void DataSetActiveChanged();
     void DataSetCurrentChanged(int row);
     void SelectionCurrentChanged(const QModelIndex &current);
+    void DataSetRecordChanged(int row);
+    void ReportError(const std::exception &error);
 
     QList<TGridColumn> m_columns;
     QList<int> m_fieldIndex; // per column, -1 when the dataset lacks the field
@@ -58,6 +71,8 @@ private:
     QPointer<QItemSelectionModel> m_selection;
     int m_indicatorRow = -1;
     bool m_syncing = false;
+    bool m_editable = false;
+    std::function<void(const std::exception &)> m_errorHandler;
 };
 
 } // namespace platform

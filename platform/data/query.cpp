@@ -3,6 +3,7 @@
 #include "platform/data/odbcfetch.h"
 
 #include <QAtomicInt>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -140,6 +141,87 @@ void TQuery::DoOpen()
     }
     if (query.lastError().isValid())
         throw EDatabaseError(DriverText(query.lastError()));
+}
+
+void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited)
+{
+    if (m_updateTable.isEmpty())
+        return TDataSet::DoPost(original, edited);
+    if (!m_connection || !m_connection->Connected())
+        throw EDatabaseError(QStringLiteral("%1: Verbindung fehlt").arg(Name()));
+
+    QSqlDatabase db = m_connection->Database();
+    const QSqlDriver *driver = db.driver();
+    const QStringList fields = FieldNames();
+    const auto name = [&](const QString &identifier, QSqlDriver::IdentifierType type) {
+        return driver->escapeIdentifier(identifier, type);
+    };
+    // Values travel as parameters, never inside the statement's text.
+    const auto bound = [](const TFieldValue &value) {
+        return value.isNull ? QVariant(QMetaType::fromType<QString>()) : QVariant(value.text);
+    };
+    QStringList assignments;
+    QStringList conditions;
+    QVariantList values;
+    // Empty text is written as a constant: some ODBC drivers pass an empty
+    // parameter as NULL.
+    for (int i = 0; i < fields.size(); ++i)
+        if (!(edited[std::size_t(i)] == original[std::size_t(i)])) {
+            const TFieldValue &value = edited[std::size_t(i)];
+            if (!value.isNull && value.text.isEmpty()) {
+                assignments << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" = ''");
+            } else {
+                assignments << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" = ?");
+                values << bound(value);
+            }
+        }
+    if (assignments.isEmpty())
+        return;
+    for (int i = 0; i < fields.size(); ++i) {
+        if (original[std::size_t(i)].isNull) {
+            conditions << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" IS NULL");
+        } else if (original[std::size_t(i)].text.isEmpty()) {
+            conditions << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" = ''");
+        } else {
+            conditions << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" = ?");
+            values << bound(original[std::size_t(i)]);
+        }
+    }
+    const QString statement = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                  .arg(name(m_updateTable, QSqlDriver::TableName),
+                                       assignments.join(QStringLiteral(", ")),
+                                       conditions.join(QStringLiteral(" AND ")));
+
+    const bool transaction = driver->hasFeature(QSqlDriver::Transactions) && db.transaction();
+    const auto refuse = [&](const QString &text) {
+        if (transaction)
+            db.rollback();
+        throw EDatabaseError(text);
+    };
+    int affected = -1;
+    {
+        QSqlQuery query(db);
+        if (!query.prepare(statement))
+            refuse(DriverText(query.lastError()));
+        for (const QVariant &value : values)
+            query.addBindValue(value);
+        if (!query.exec())
+            refuse(DriverText(query.lastError()));
+        affected = query.numRowsAffected();
+    }
+    if (affected == 0)
+        refuse(QStringLiteral("%1: Die Zeile wurde nicht gefunden; sie wurde seit dem Lesen geändert oder gelöscht.")
+                   .arg(Name()));
+    if (affected > 1) {
+        if (transaction)
+            refuse(QStringLiteral("%1: Die Zeile ist nicht eindeutig (%2 gleiche Zeilen); nichts wurde geändert.")
+                       .arg(Name())
+                       .arg(affected));
+        throw EDatabaseError(
+            QStringLiteral("%1: Die Zeile ist nicht eindeutig; %2 gleiche Zeilen wurden geändert.").arg(Name()).arg(affected));
+    }
+    if (transaction && !db.commit())
+        refuse(DriverText(db.lastError()));
 }
 
 } // namespace platform

@@ -60,13 +60,22 @@ public:
     void SetSQL(const QString &statement);
     const QString &SQL() const { return m_sql; }
 
+    // The table (or view) that posted edits update; its columns carry the
+    // names of the query's fields. Empty: the query is read-only.
+    void SetUpdateTable(const QString &table) { m_updateTable = table; }
+    const QString &UpdateTable() const { return m_updateTable; }
+
 protected:
     void DoOpen() override;
+    // Updates the one row whose columns all still hold the original values;
+    // no such row (changed meanwhile) or several alike are refused, unchanged.
+    void DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited) override;
 
 private:
     friend class TConnection;
     TConnection *m_connection;
     QString m_sql;
+    QString m_updateTable;
 };
 
 } // namespace platform

@@ -331,6 +331,134 @@ private slots:
         QCOMPARE(current.takeFirst().at(0).toInt(), 4);
         QCOMPARE(active.count(), 1);
     }
+
+    // Editing works on a copy of the record: others read the edited values,
+    // Cancel restores them, an unchanged edit is dropped without writing, and
+    // a dataset without an update table refuses to post.
+    void editsAreHeldUntilPosted()
+    {
+        TConnection conn("conn", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city, note from people order by rowid");
+        q.Open();
+        QCOMPARE(ErrorOf([&] { q.SetFieldValue(1, "x"); }),
+                 QString("people: Datenmenge nicht im Bearbeitungs- oder Einfügemodus"));
+        q.Next();
+        QSignalSpy changed(&q, &TDataSet::RecordChanged);
+        q.Edit();
+        QCOMPARE(q.State(), TDataSetState::dsEdit);
+        q.SetFieldValue(2, ""); // a null note stays null when cleared
+        QVERIFY(!q.Modified());
+        q.SetFieldValue(1, "Hildesheim");
+        QVERIFY(q.Modified());
+        QCOMPARE(q.FieldByName("city").AsString(), QString("Hildesheim"));
+        QCOMPARE(q.Value(1, 1), QString("Hildesheim"));
+        QVERIFY(changed.count() >= 2);
+        q.Cancel();
+        QCOMPARE(q.State(), TDataSetState::dsBrowse);
+        QCOMPARE(q.FieldByName("city").AsString(), QString("Hannover"));
+
+        q.Edit();
+        q.SetFieldValue(1, "Hannover");
+        q.Next(); // unchanged: dropped, nothing to write even without an update table
+        QCOMPARE(q.State(), TDataSetState::dsBrowse);
+        QCOMPARE(q.RecNo(), 2);
+
+        q.Edit();
+        q.SetFieldValue(1, "Hameln");
+        QCOMPARE(ErrorOf([&] { q.Next(); }), QString("people: Datenmenge kann nicht geändert werden"));
+        QCOMPARE(q.RecNo(), 2);
+        QCOMPARE(q.State(), TDataSetState::dsEdit);
+        q.Close(); // drops the edit
+        q.Open();
+        QCOMPARE(Column(q, "city"), QStringList({"Köln", "Hannover", "Berlin", "Bremen", "Celle"}));
+    }
+
+    void postUpdatesTheOneMatchingRow_data()
+    {
+        QTest::addColumn<int>("driver");
+        QTest::newRow("odbc") << int(TConnection::Driver::Odbc);
+        QTest::newRow("sqlite") << int(TConnection::Driver::SQLite);
+    }
+
+    // A post updates the row whose columns all still hold what was read
+    // (NULLs included), only the changed columns, and the values never become
+    // part of the statement; moves, Locate and CheckBrowseMode post first.
+    void postUpdatesTheOneMatchingRow()
+    {
+        QFETCH(int, driver);
+        TConnection conn("conn", TConnection::Driver(driver));
+        conn.SetConnectionString(driver == int(TConnection::Driver::Odbc) ? Odbc() : db);
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city, note from people order by rowid");
+        q.SetUpdateTable("people");
+        q.Open();
+        q.Next(); // müller, Jörg: note is NULL
+        q.Edit();
+        q.SetFieldValue(1, "Han'nover\"); DROP TABLE people; --");
+        q.SetFieldValue(2, "neu");
+        QVERIFY(q.Locate("fullName", "alb", loCaseInsensitive | loPartialKey));
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Albers, Anna"));
+        QCOMPARE(q.State(), TDataSetState::dsBrowse);
+        QCOMPARE(q.Value(1, 1), QString("Han'nover\"); DROP TABLE people; --"));
+
+        q.Edit();
+        q.SetFieldValue(0, "Albers-Lang, Anna");
+        q.CheckBrowseMode();
+        QVERIFY(q.Locate("fullName", "albers-", loCaseInsensitive | loPartialKey)); // the new name is searched
+        QCOMPARE(q.RecNo(), 3);
+        q.Close();
+        q.Open();
+        QCOMPARE(Column(q, "fullName"),
+                 QStringList({"Meinert, Eva", "müller, Jörg", "Meier, Hans", "Albers-Lang, Anna", "MÜLLER, Ute"}));
+        QCOMPARE(Column(q, "city"), QStringList({"Köln", "Han'nover\"); DROP TABLE people; --", "Berlin", "Bremen", "Celle"}));
+        QCOMPARE(Column(q, "note"), QStringList({"a", "neu", "", "x", "y"}));
+    }
+
+    void postIsRefused_data()
+    {
+        QTest::addColumn<QString>("behind"); // statement run after the row was read
+        QTest::addColumn<QString>("error");
+        QTest::newRow("row changed meanwhile") << "update people set note = 'z' where city = 'Berlin'"
+                                               << "people: Die Zeile wurde nicht gefunden";
+        QTest::newRow("row deleted meanwhile") << "delete from people where city = 'Berlin'"
+                                               << "people: Die Zeile wurde nicht gefunden";
+        QTest::newRow("rows alike") << "insert into people values ('Meier, Hans', 'Berlin', '')"
+                                    << "people: Die Zeile ist nicht eindeutig (2 gleiche Zeilen)";
+        QTest::newRow("the database refuses")
+            << "create trigger no before update on people begin select raise(abort, 'gesperrt'); end" << "gesperrt";
+    }
+
+    // A refused post changes nothing in the database, keeps the edit and the
+    // current record, and can be retried or cancelled.
+    void postIsRefused()
+    {
+        QFETCH(QString, behind);
+        QFETCH(QString, error);
+        TConnection conn("conn", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city, note from people order by rowid");
+        q.SetUpdateTable("people");
+        q.Open();
+        q.MoveTo(2); // Meier, Hans
+        q.Edit();
+        q.SetFieldValue(1, "Bonn");
+        Sql(db, {behind});
+        const QString refusal = ErrorOf([&] { q.First(); });
+        QVERIFY2(refusal.contains(error), qPrintable(refusal));
+        QCOMPARE(q.RecNo(), 2);
+        QCOMPARE(q.State(), TDataSetState::dsEdit);
+        QCOMPARE(q.FieldByName("city").AsString(), QString("Bonn"));
+        QCOMPARE(ErrorOf([&] { q.Locate("fullName", "alb", loCaseInsensitive | loPartialKey); }), refusal);
+        QCOMPARE(q.RecNo(), 2);
+        q.Cancel();
+        q.First();
+        q.Close();
+        q.Open();
+        QVERIFY(!Column(q, "city").contains("Bonn"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDataSet)

@@ -104,6 +104,71 @@ private slots:
         QCOMPARE(moved.count(), 1);
         QCOMPARE(selection.currentIndex().row(), 1);
     }
+
+    // An editable model: a committed cell puts the record into edit, the row
+    // shows the edited text and the edit indicator, leaving the row posts it;
+    // a refused post goes to the error handler and the view returns to the row.
+    void editsPostWhenTheRowIsLeft()
+    {
+        TConnection conn("c", TConnection::Driver::SQLite);
+        conn.SetConnectionString(db);
+        TQuery a("a", &conn);
+        a.SetSQL("select fullName, Firma from a order by fullName");
+        a.SetUpdateTable("a");
+        a.Open();
+        TDataSource source(&a);
+        TDataSetModel model;
+        model.SetColumns({{"fullName", "", 150}, {"Firma", "", 200}, {"missing", "", 50}});
+        model.SetDataSource(&source);
+        QItemSelectionModel selection(&model);
+        model.AttachSelection(&selection);
+        QStringList errors;
+        model.SetErrorHandler([&](const std::exception &e) { errors << QString::fromUtf8(e.what()); });
+
+        QVERIFY(!model.setData(model.index(1, 1), "C KG")); // not editable yet
+        model.SetEditable(true);
+        QVERIFY(model.flags(model.index(1, 1)) & Qt::ItemIsEditable);
+        QVERIFY(!(model.flags(model.index(1, 2)) & Qt::ItemIsEditable));
+        QVERIFY(model.setData(model.index(1, 0), "Bäcker")); // unchanged: no edit
+        QCOMPARE(a.State(), TDataSetState::dsBrowse);
+
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QVERIFY(model.setData(model.index(1, 1), "C KG"));
+        QCOMPARE(a.RecNo(), 1);
+        QCOMPARE(a.State(), TDataSetState::dsEdit);
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(model.data(model.index(1, 1), Qt::EditRole).toString(), QString("C KG"));
+        QCOMPARE(model.headerData(1, Qt::Vertical).toString(), QString("I"));
+
+        selection.setCurrentIndex(model.index(2, 0), QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(a.State(), TDataSetState::dsBrowse);
+        QCOMPARE(a.RecNo(), 2);
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(model.headerData(2, Qt::Vertical).toString(), QString("\u25B6"));
+
+        QVERIFY(model.setData(model.index(2, 1), "D GmbH"));
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "behind");
+            d.setDatabaseName(db);
+            QVERIFY(d.open());
+            QSqlQuery q(d);
+            QVERIFY(q.exec("update a set fullName = 'Clausen-Nord' where fullName = 'Clausen'"));
+        }
+        QSqlDatabase::removeDatabase("behind");
+        selection.setCurrentIndex(model.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).contains("nicht gefunden"), qPrintable(errors.at(0)));
+        QCOMPARE(a.RecNo(), 2);
+        QTRY_COMPARE(selection.currentIndex().row(), 2);
+        QCOMPARE(a.State(), TDataSetState::dsEdit);
+        a.Cancel();
+
+        a.Close();
+        a.Open();
+        QCOMPARE(a.FieldByName("Firma").AsString(), QString("A AG"));
+        a.Next();
+        QCOMPARE(a.FieldByName("Firma").AsString(), QString("C KG"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDataSetModel)

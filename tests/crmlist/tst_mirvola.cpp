@@ -1,0 +1,404 @@
+#include "crmlist/connection.h"
+#include "crmlist/crmmain.h"
+#include "platform/data/datasetmodel.h"
+#include "tests/contacts/contactfixtures.h"
+#include "tests/support/dialogrecorder.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <memory>
+
+using namespace mirvola;
+using namespace contactfixtures;
+
+namespace {
+
+// Grid order (last name, first name): Meister (last name Aaron) stands first,
+// though other full names beginning with "mei" sort before it.
+QList<CrmRow> Contacts()
+{
+    return {
+        {"Meier, Hans", "Hans", "Meier", "hans@example.de", "0171 1", "0511 1234", "", "", "Meier Immobilien", "0511 9"},
+        {"Meister, Zed", "Zed", "Aaron", "", "", "040 1", "", "", "", ""},
+        {"MEIBAUM, Kurt", "Kurt", "Meibaum", "", "", "030 2", "", "", "Meibaum AG", ""},
+        {"Albers, Anna", "Anna", "Albers", "anna@example.de", "", "05 11/22", "", "", "Albers & Co", ""},
+        {"Meinert, Eva", "Eva", "Meinert", "", "", "", "030 123", "", "", ""},
+        {"Öztürk, Ayşe", "Ayşe", "Öztürk", "", "", "0551 3939", "", "", "", ""},
+        {"Zander, Ulf", "Ulf", "Zander", "ulf@example.de", "", "040 777", "", "", "Zander KG", ""},
+    };
+}
+
+// One value read straight from the database file, "<null>" for NULL.
+QString Stored(const QString &path, const QString &statement)
+{
+    const QString name = QUuid::createUuid().toString();
+    QString result = QStringLiteral("<no row>");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (!q.exec(statement))
+                result = q.lastError().text();
+            else if (q.next())
+                result = q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return result;
+}
+
+void Type(QWidget *w, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+platform::TDataSetModel *Model(TForm1 *w)
+{
+    return qobject_cast<platform::TDataSetModel *>(w->DBGrid1->model());
+}
+
+int Column(TForm1 *w, const QString &field)
+{
+    const auto &columns = Model(w)->Columns();
+    for (int i = 0; i < columns.size(); ++i)
+        if (columns.at(i).field == field)
+            return i;
+    return -1;
+}
+
+QString CurrentName(TForm1 *w)
+{
+    return w->telefonliste.FieldByName(QStringLiteral("fullName")).AsString();
+}
+
+int RowOf(TForm1 *w, const QString &fullName)
+{
+    const int field = w->telefonliste.FieldIndex(QStringLiteral("fullName"));
+    for (int row = 0; row < w->telefonliste.RecordCount(); ++row)
+        if (w->telefonliste.Value(row, field) == fullName)
+            return row;
+    return -1;
+}
+
+} // namespace
+
+class TestMirvola : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString db;
+    std::unique_ptr<TForm1> window;
+    std::unique_ptr<testsupport::DialogRecorder> boxes;
+
+    TForm1 *Open()
+    {
+        window = std::make_unique<TForm1>(OdbcConnectionString(db));
+        window->show();
+        if (!QTest::qWaitForWindowActive(window.get()))
+            qWarning("window not active");
+        return window.get();
+    }
+
+    // Changes a cell as a user does: the cell editor, the text, Enter.
+    void EditCell(TForm1 *w, const QString &fullName, const QString &field, const QString &text, bool enter = true)
+    {
+        const QModelIndex index = Model(w)->index(RowOf(w, fullName), Column(w, field));
+        QVERIFY(index.isValid());
+        w->DBGrid1->setFocus();
+        w->DBGrid1->setCurrentIndex(index);
+        w->DBGrid1->edit(index);
+        auto *editor = qobject_cast<QLineEdit *>(w->DBGrid1->indexWidget(index));
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        if (enter) {
+            QTest::keyClick(editor, Qt::Key_Return);
+            // The delegate commits and closes its editor from the event loop.
+            QTRY_VERIFY(!w->DBGrid1->indexWidget(index));
+        }
+    }
+
+    QString Telephone1(const QString &fullName)
+    {
+        return Stored(db, QStringLiteral("select telephone1 from FilteredContact where fullName = '%1'").arg(fullName));
+    }
+
+private slots:
+    void init()
+    {
+        db = dir.filePath(QStringLiteral("crm.db"));
+        WriteCrmDatabase(db, Contacts());
+        boxes = std::make_unique<testsupport::DialogRecorder>();
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        boxes.reset();
+    }
+
+    // The window as designed: components, captions, the columns titled by
+    // field name in their widths, all contacts by last name, the grid focused.
+    void showsEveryContactInTheDesignedGrid()
+    {
+        TForm1 *w = Open();
+        QCOMPARE(w->windowTitle(), QString("Form1"));
+        QCOMPARE(w->findChild<QLabel *>("Label1")->text(), QString("Name?"));
+        QVERIFY(w->findChild<QLineEdit *>("suche"));
+        QVERIFY(w->findChild<QWidget *>("Panel1"));
+        QTableView *grid = w->findChild<QTableView *>("DBGrid1");
+        QVERIFY(grid);
+        const QStringList fields{"fullName",   "fax",        "mobilephone",   "telephone1",
+                                 "telephone2", "telephone3", "emailaddress1", "parentcustomeridname"};
+        const QList<int> widths{150, 120, 120, 120, 120, 120, 200, 201};
+        QCOMPARE(grid->model()->columnCount(), int(fields.size()));
+        for (int i = 0; i < fields.size(); ++i) {
+            QCOMPARE(grid->model()->headerData(i, Qt::Horizontal).toString(), fields.at(i));
+            QCOMPARE(grid->columnWidth(i), widths.at(i));
+        }
+        QCOMPARE(grid->model()->rowCount(), 7);
+        QCOMPARE(grid->model()->index(0, 0).data().toString(), QString("Meister, Zed"));
+        QCOMPARE(grid->model()->index(0, Column(w, "parentcustomeridname")).data().toString(), QString());
+        QCOMPARE(grid->model()->index(1, Column(w, "parentcustomeridname")).data().toString(), QString("Albers & Co"));
+        QCOMPARE(grid->model()->index(3, Column(w, "fax")).data().toString(), QString("0511 9"));
+        QVERIFY(w->telefonliste.FieldIndex("firstname") >= 0);
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(grid));
+        QCOMPARE(CurrentName(w), QString("Meister, Zed"));
+        QCOMPARE(grid->currentIndex().row(), 0);
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("typed"); // "\b" deletes a character
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("emptyName");
+        QTest::newRow("three letters, first in name order") << "mei" << "MEIBAUM, Kurt" << false;
+        QTest::newRow("narrowed") << "meie" << "Meier, Hans" << false;
+        QTest::newRow("upper case typed") << "MEIN" << "Meinert, Eva" << false;
+        QTest::newRow("umlaut in any case") << "öZ" << "Öztürk, Ayşe" << false;
+        QTest::newRow("comma and blank belong to the name") << "zander, u" << "Zander, Ulf" << false;
+        QTest::newRow("no full name begins so: unchanged") << "albx" << "Albers, Anna" << false;
+        QTest::newRow("text deleted: unchanged") << "alb\b\b\b" << "Albers, Anna" << false;
+        QTest::newRow("text deleted: an empty full name is found") << "alb\b\b\b" << "" << true;
+        QTest::newRow("nothing found from the start") << "q" << "Meister, Zed" << false;
+    }
+
+    // The search goes by full names in their own order, not the grid's, and
+    // the grid's current row follows.
+    void search()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, current);
+        QFETCH(bool, emptyName);
+        if (emptyName)
+            Execute(db, "insert into FilteredContact (fullName, lastname) values ('', 'Ohne Namen')");
+        TForm1 *w = Open();
+        for (const QChar c : typed) {
+            if (c == QLatin1Char('\b'))
+                QTest::keyClick(w->suche, Qt::Key_Backspace);
+            else
+                Type(w->suche, QString(c));
+        }
+        QCOMPARE(CurrentName(w), current);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), w->telefonliste.RecNo());
+        QVERIFY(boxes->boxes.isEmpty());
+    }
+
+    // Setting the search text from program code runs no search.
+    void programmaticTextRunsNoSearch()
+    {
+        TForm1 *w = Open();
+        w->suche->setText("zan");
+        QCOMPARE(CurrentName(w), QString("Meister, Zed"));
+    }
+
+    void postedEdit_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("leaving the row") << "row";
+        QTest::newRow("searching") << "search";
+        QTest::newRow("closing the window") << "close";
+        QTest::newRow("closing with the cell editor open") << "close-open-editor";
+    }
+
+    // A changed row reaches the database once it is left, searched away from
+    // or the window closes; only that row and that column change.
+    void postedEdit()
+    {
+        QFETCH(QString, how);
+        TForm1 *w = Open();
+        EditCell(w, "Meier, Hans", "telephone1", "0511 4711", how != "close-open-editor");
+        if (how != "close-open-editor") {
+            QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
+            QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsEdit);
+            QCOMPARE(Telephone1("Meier, Hans"), QString("0511 1234"));
+        }
+        if (how == "row") {
+            QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+            QCOMPARE(CurrentName(w), QString("Meinert, Eva"));
+        } else if (how == "search") {
+            Type(w->suche, "zan");
+            QCOMPARE(CurrentName(w), QString("Zander, Ulf"));
+        } else {
+            QVERIFY2(w->close(), qPrintable(boxes->Texts().join('\n')));
+        }
+        QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
+        QCOMPARE(Telephone1("Meier, Hans"), QString("0511 4711"));
+        QCOMPARE(Stored(db, "select count(*) from FilteredContact where telephone1 = '0511 4711'"), QString("1"));
+        QCOMPARE(Stored(db, "select fax from FilteredContact where fullName = 'Meier, Hans'"), QString("0511 9"));
+        if (how == "row" || how == "search") {
+            QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsBrowse);
+            QCOMPARE(w->DBGrid1->model()->index(RowOf(w, "Meier, Hans"), Column(w, "telephone1")).data().toString(),
+                     QString("0511 4711"));
+            // The new full name is searched as it is now.
+            EditCell(w, "Zander, Ulf", "fullName", "Adler, Ulf");
+            QTest::keyClick(w->DBGrid1, Qt::Key_Up);
+            w->suche->clear();
+            Type(w->suche, "adl");
+            QCOMPARE(CurrentName(w), QString("Adler, Ulf"));
+            QCOMPARE(Stored(db, "select count(*) from FilteredContact where fullName = 'Adler, Ulf'"), QString("1"));
+        }
+    }
+
+    // A row whose values changed in the database since they were read is not
+    // overwritten: the refusal is reported, the row stays current and in edit,
+    // a search does not run, and Escape drops the change.
+    void editOfAChangedRowIsRefused()
+    {
+        TForm1 *w = Open();
+        EditCell(w, "Meier, Hans", "telephone1", "0511 4711");
+        Execute(db, "update FilteredContact set telephone2 = '0511 2' where fullName = 'Meier, Hans'");
+        const int meier = RowOf(w, "Meier, Hans");
+
+        QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes.at(0).kind, platform::DialogKind::Error);
+        QVERIFY2(boxes->boxes.at(0).text.contains("nicht gefunden"), qPrintable(boxes->boxes.at(0).text));
+        QCOMPARE(w->telefonliste.RecNo(), meier);
+        QTRY_COMPARE(w->DBGrid1->currentIndex().row(), meier);
+        QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsEdit);
+
+        Type(w->suche, "z"); // each change of the text tries again
+        QCOMPARE(boxes->boxes.size(), 2);
+        QCOMPARE(CurrentName(w), QString("Meier, Hans"));
+
+        w->DBGrid1->setFocus();
+        QTest::keyClick(w->DBGrid1, Qt::Key_Escape);
+        QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsBrowse);
+        QCOMPARE(w->DBGrid1->model()->index(meier, Column(w, "telephone1")).data().toString(), QString("0511 1234"));
+        QCOMPARE(Telephone1("Meier, Hans"), QString("0511 1234"));
+        QCOMPARE(Stored(db, "select telephone2 from FilteredContact where fullName = 'Meier, Hans'"), QString("0511 2"));
+        QCOMPARE(boxes->boxes.size(), 2);
+    }
+
+    // The database's own refusal reaches the error box with its text; closing
+    // the window with the refused edit keeps the window open.
+    void databaseRefusalIsReported()
+    {
+        Execute(db, "create trigger readonly before update on FilteredContact"
+                    " begin select raise(abort, 'Kontakte sind schreibgeschützt'); end");
+        TForm1 *w = Open();
+        EditCell(w, "Albers, Anna", "fax", "05 11/99");
+        QVERIFY(!w->close());
+        QCOMPARE(boxes->boxes.size(), 1);
+        QVERIFY2(boxes->boxes.at(0).text.contains("Kontakte sind schreibgeschützt"), qPrintable(boxes->boxes.at(0).text));
+        QVERIFY(w->isVisible());
+        QCOMPARE(Stored(db, "select fax from FilteredContact where fullName = 'Albers, Anna'"), QString(""));
+    }
+
+    // Two rows alike in every column: posting one would change both, so
+    // nothing is changed.
+    void rowsAlikeAreNotChanged()
+    {
+        Execute(db, "insert into FilteredContact select * from FilteredContact where fullName = 'Zander, Ulf'");
+        TForm1 *w = Open();
+        QCOMPARE(w->telefonliste.RecordCount(), 8);
+        EditCell(w, "Zander, Ulf", "telephone1", "040 888");
+        QTest::keyClick(w->DBGrid1, Qt::Key_Up);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QVERIFY2(boxes->boxes.at(0).text.contains("nicht eindeutig"), qPrintable(boxes->boxes.at(0).text));
+        QCOMPARE(Stored(db, "select count(*) from FilteredContact where telephone1 = '040 777'"), QString("2"));
+    }
+
+    // NULL in every column: the row shows empty, and an edit of it finds it
+    // in the database by its NULLs.
+    void nullsShowEmptyAndCanBeEdited()
+    {
+        Execute(db, "insert into FilteredContact default values");
+        TForm1 *w = Open();
+        QCOMPARE(w->telefonliste.RecordCount(), 8);
+        QCOMPARE(CurrentName(w), QString()); // NULL last names sort first
+        for (int c = 0; c < w->DBGrid1->model()->columnCount(); ++c)
+            QCOMPARE(w->DBGrid1->model()->index(0, c).data().toString(), QString());
+        Type(w->suche, "mei");
+        QCOMPARE(CurrentName(w), QString("MEIBAUM, Kurt"));
+
+        EditCell(w, QString(), "fax", "0511 1");
+        QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+        QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
+        QCOMPARE(Stored(db, "select fax from FilteredContact where fullName is null"), QString("0511 1"));
+        QCOMPARE(Stored(db, "select telephone1 from FilteredContact where fullName is null"), QString("<null>"));
+    }
+
+    // MIRVOLA_CONNECTION overrides the built-in string, also when empty.
+    void connectionStringComesFromTheVariableOrTheBuild()
+    {
+        qunsetenv("MIRVOLA_CONNECTION");
+        QCOMPARE(ConnectionString(), BuiltinConnectionString());
+        qputenv("MIRVOLA_CONNECTION", "Driver=SQLite3;Database=/x.db");
+        QCOMPARE(ConnectionString(), QString("Driver=SQLite3;Database=/x.db"));
+        qputenv("MIRVOLA_CONNECTION", "");
+        QCOMPARE(ConnectionString(), QString());
+        qunsetenv("MIRVOLA_CONNECTION");
+    }
+
+    void creationFails_data()
+    {
+        QTest::addColumn<QString>("connection");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("database unreachable") << "missing" << "" << "";
+        QTest::newRow("view missing") << "db" << "drop table FilteredContact" << "FilteredContact";
+        QTest::newRow("view lacks a column") << "db" << "alter table FilteredContact drop column fax" << "fax";
+        QTest::newRow("not a connection string") << "Das ist keine Verbindung" << "" << "";
+    }
+
+    // A database that cannot be read: the creation fails with the database's
+    // error and leaves no window.
+    void creationFails()
+    {
+        QFETCH(QString, connection);
+        QFETCH(QString, setup);
+        QFETCH(QString, expected);
+        if (!setup.isEmpty())
+            Execute(db, setup);
+        if (connection == "missing")
+            connection = OdbcConnectionString(dir.filePath("nirgends.db"));
+        else if (connection == "db")
+            connection = OdbcConnectionString(db);
+        QString error;
+        try {
+            TForm1 w(connection);
+        } catch (const platform::EDatabaseError &e) {
+            error = e.Message();
+        }
+        QVERIFY(!error.isEmpty());
+        QVERIFY2(error.contains(expected), qPrintable(error));
+        for (QWidget *top : QApplication::topLevelWidgets())
+            QVERIFY(!top->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMirvola)
+#include "tst_mirvola.moc"
