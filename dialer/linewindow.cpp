@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QThread>
 
 namespace dialer {
@@ -75,6 +76,7 @@ TLineWindow::TLineWindow(const QString &appName, QWidget *parent)
             Guarded([this](QObject *s, quint32 id) { TAPILineService1LineRemove(s, id); }));
     connect(TAPILine1, &TTAPILine::BeforeOpen, this, Guarded([this](QObject *s) { TAPILine1BeforeOpen(s); }));
     connect(TAPILine1, &TTAPILine::AfterOpen, this, Guarded([this](QObject *s) { TAPILine1AfterOpen(s); }));
+    connect(TAPILine1, &TTAPILine::AfterOpen, this, [this] { ShowLineGone(false); });
     connect(Outboundcall, &TTAPICall::OnStateBusy, this,
             Guarded([this](TTAPICall *s, TLineBusyMode m, quint32 r) { OutboundCallStateBusy(s, m, r); }));
     connect(Outboundcall, &TTAPICall::OnStateUnknown, this,
@@ -171,12 +173,46 @@ void TLineWindow::reinitClick(QObject *)
 
 void TLineWindow::TAPILineService1LineCreate(QObject *, quint32)
 {
-    reinitClick(this);
+    m_pbxGone = false;
+    ReinitForLineEvent();
 }
 
 void TLineWindow::TAPILineService1LineRemove(QObject *, quint32)
 {
-    reinitClick(this);
+    // A lost PBX takes all its devices at once: the first removal has found
+    // it gone, the others add nothing.
+    if (m_pbxGone && TAPILineService1->Lost())
+        return;
+    ReinitForLineEvent();
+}
+
+void TLineWindow::ReinitForLineEvent()
+{
+    try {
+        reinitClick(this);
+    } catch (const ELineError &) {
+        if (!TAPILineService1->Lost())
+            throw;
+        m_pbxGone = true;
+        ShowLineGone(true);
+    }
+}
+
+QString TLineWindow::LineGoneText()
+{
+    return QString::fromUtf8("Leitung nicht verfügbar");
+}
+
+void TLineWindow::ShowLineGone(bool gone)
+{
+    // Windows without a status bar do not get one for this.
+    auto *bar = findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar)
+        return;
+    if (gone)
+        bar->showMessage(LineGoneText());
+    else if (bar->currentMessage() == LineGoneText())
+        bar->clearMessage();
 }
 
 void TLineWindow::OutboundCallStateBusy(TTAPICall *, TLineBusyMode, quint32)
