@@ -61,7 +61,8 @@ QJsonObject PbxConnection::Request(const QString &op, QJsonObject args)
     clock.start();
     ReadAvailable();
     while (!m_haveResponse) {
-        const qint64 left = m_timeoutMs - clock.elapsed();
+        // The service's bound as it is now: a program may change it while the line is open.
+        const qint64 left = (m_service ? m_service->RequestTimeout() : m_timeoutMs) - clock.elapsed();
         if (!m_alive || left <= 0)
             break;
         if (!m_socket->waitForReadyRead(int(left)) && m_socket->state() != QLocalSocket::ConnectedState) {
