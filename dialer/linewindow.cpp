@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QSignalBlocker>
+#include <QStatusBar>
 #include <QThread>
 
 namespace dialer {
@@ -74,6 +75,7 @@ TLineWindow::TLineWindow(const QString &appName, QWidget *parent)
     Bind(this, TAPILineService1, &TTAPILineService::OnLineRemove, &TLineWindow::TAPILineService1LineRemove);
     Bind(this, TAPILine1, &TTAPILine::BeforeOpen, &TLineWindow::TAPILine1BeforeOpen);
     Bind(this, TAPILine1, &TTAPILine::AfterOpen, &TLineWindow::TAPILine1AfterOpen);
+    connect(TAPILine1, &TTAPILine::AfterOpen, this, [this] { ShowLineGone(false); });
     Bind(this, Outboundcall, &TTAPICall::OnStateBusy, &TLineWindow::OutboundCallStateBusy);
     Bind(this, Outboundcall, &TTAPICall::OnStateUnknown, &TLineWindow::OutboundCallStateUnknown);
 }
@@ -168,12 +170,46 @@ void TLineWindow::reinitClick(QObject *)
 
 void TLineWindow::TAPILineService1LineCreate(QObject *, quint32)
 {
-    reinitClick(this);
+    m_pbxGone = false;
+    ReinitForLineEvent();
 }
 
 void TLineWindow::TAPILineService1LineRemove(QObject *, quint32)
 {
-    reinitClick(this);
+    // A lost PBX takes all its devices at once: the first removal has found
+    // it gone, the others add nothing.
+    if (m_pbxGone && TAPILineService1->Lost())
+        return;
+    ReinitForLineEvent();
+}
+
+void TLineWindow::ReinitForLineEvent()
+{
+    try {
+        reinitClick(this);
+    } catch (const ELineError &) {
+        if (!TAPILineService1->Lost())
+            throw;
+        m_pbxGone = true;
+        ShowLineGone(true);
+    }
+}
+
+QString TLineWindow::LineGoneText()
+{
+    return QString::fromUtf8("Leitung nicht verfügbar");
+}
+
+void TLineWindow::ShowLineGone(bool gone)
+{
+    // Windows without a status bar do not get one for this.
+    auto *bar = findChild<QStatusBar *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!bar)
+        return;
+    if (gone)
+        bar->showMessage(LineGoneText());
+    else if (bar->currentMessage() == LineGoneText())
+        bar->clearMessage();
 }
 
 void TLineWindow::OutboundCallStateBusy(TTAPICall *, TLineBusyMode, quint32)

@@ -66,6 +66,8 @@ public:
 
     // Wait of the re-initialisation between shutting TAPI down and starting it.
     static constexpr int ReinitWaitMs = 1000;
+    // The status bar's message while the PBX is gone.
+    static QString LineGoneText();
 
 protected:
     virtual void FormCreate(QObject *Sender) = 0;
@@ -85,7 +87,14 @@ protected:
     void CreateInboundCall();
 
 private:
+    // The re-initialisation of an added or removed device. When the PBX itself
+    // is gone the status bar says so in place of an error box; its devices
+    // coming back re-initialise again.
+    void ReinitForLineEvent();
+    void ShowLineGone(bool gone);
+
     bool m_destroyed = false;
+    bool m_pbxGone = false;
 };
 
 // Makes the form, sets the global reference to it before its creation runs

@@ -129,22 +129,48 @@ bool SendControl(const QString &path, const QJsonObject &message, QJsonObject *a
     socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
     socket.flush();
     QByteArray buffer;
-    QElapsedTimer clock;
+    QElapsedTimer clock; // since the last bytes came: a long answer still coming in is waited for
     clock.start();
     for (;;) {
-        buffer += socket.readAll();
+        const QByteArray chunk = socket.readAll();
+        if (!chunk.isEmpty()) {
+            buffer += chunk;
+            clock.restart();
+        }
         const qsizetype end = buffer.indexOf('\n');
         if (end >= 0) {
             *answer = QJsonDocument::fromJson(buffer.left(end)).object();
             return true;
         }
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0 || (!socket.waitForReadyRead(int(left)) && socket.state() != QLocalSocket::ConnectedState
-                          && socket.bytesAvailable() == 0)) {
-            *error = QStringLiteral("the PBX at %1 did not answer").arg(path);
+        if (socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) {
+            *error = buffer.isEmpty()
+                         ? QStringLiteral("the PBX at %1 closed the connection without answering").arg(path)
+                         : QStringLiteral("the PBX at %1 closed the connection after %2 bytes of its answer")
+                               .arg(path)
+                               .arg(buffer.size());
             return false;
         }
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            const QString seconds = QString::number(timeoutMs / 1000.0);
+            *error = buffer.isEmpty()
+                         ? QStringLiteral("the PBX at %1 accepted the command but sent nothing for %2 s: it is busy or stopped")
+                               .arg(path, seconds)
+                         : QStringLiteral("the PBX at %1 sent %2 bytes of its answer, then nothing for %3 s: it is busy or stopped")
+                               .arg(path)
+                               .arg(buffer.size())
+                               .arg(seconds);
+            return false;
+        }
+        socket.waitForReadyRead(int(left));
     }
+}
+
+int ControlTimeout()
+{
+    bool ok = false;
+    const int fromEnv = qEnvironmentVariableIntValue("QUORVI_PBX_CONTROL_TIMEOUT_MS", &ok);
+    return ok && fromEnv > 0 ? fromEnv : 10000;
 }
 
 QList<QJsonObject> ControlOutput(const QJsonObject &answer)
@@ -173,7 +199,7 @@ int RunControl(const QStringList &args, QTextStream &out, QTextStream &err)
         return 2;
     }
     QJsonObject answer;
-    if (!SendControl(PbxSocketPath(), message, &answer, &error)) {
+    if (!SendControl(PbxSocketPath(), message, &answer, &error, ControlTimeout())) {
         out << Compact({{QStringLiteral("error"), error}}) << "\n";
         return 2;
     }

@@ -16,14 +16,18 @@ namespace pbxsim {
 // false with a usage message.
 bool BuildControlMessage(const QStringList &args, QJsonObject *message, QString *error);
 
-// Sends one control message to the PBX at path and waits for the answer;
-// false with a message when the PBX cannot be reached or does not answer.
+// Sends one control message to the PBX at path and waits for the answer, as
+// long as it keeps coming; false with a message saying what happened when the
+// PBX cannot be reached, closes the connection, or sends nothing for timeoutMs.
 bool SendControl(const QString &path, const QJsonObject &message, QJsonObject *answer, QString *error,
                  int timeoutMs = 10000);
 
 // What the command prints for an answer: the journal and the call list one
 // object per entry, everything else the answer's fields.
 QList<QJsonObject> ControlOutput(const QJsonObject &answer);
+
+// The control command's timeout: QUORVI_PBX_CONTROL_TIMEOUT_MS, else 10 s.
+int ControlTimeout();
 
 // Runs a control command line; exit code 0, 1 for a refusal, 2 for a usage
 // error or an unreachable PBX.

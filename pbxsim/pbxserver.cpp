@@ -196,6 +196,11 @@ void PbxServer::OnReadyRead(Client *client)
         const qsizetype end = client->buffer.indexOf('\n', start);
         if (end < 0)
             break;
+        if (end - start > pbxproto::MaxLineBytes) {
+            // The limit holds however the line arrives, in one piece or in many.
+            RefuseOverlongLine(client);
+            return;
+        }
         const QByteArray line = client->buffer.mid(start, end - start);
         start = end + 1;
         if (!line.trimmed().isEmpty())
@@ -205,10 +210,19 @@ void PbxServer::OnReadyRead(Client *client)
     }
     client->buffer.remove(0, start);
     if (client->buffer.size() > pbxproto::MaxLineBytes) {
-        Refuse(client, QJsonValue::Null, LineErrorName(lineerr::INVALPARAM), QStringLiteral("message too long"));
-        client->buffer.clear();
-        client->socket->disconnectFromServer();
+        RefuseOverlongLine(client);
+        return;
     }
+    // A client that has closed its sending side still gets the answers to
+    // what it sent: hand them to the system before its end of file is seen.
+    client->socket->flush();
+}
+
+void PbxServer::RefuseOverlongLine(Client *client)
+{
+    Refuse(client, QJsonValue::Null, LineErrorName(lineerr::INVALPARAM), QStringLiteral("message too long"));
+    client->buffer.clear();
+    client->socket->disconnectFromServer();
 }
 
 void PbxServer::OnDisconnected(Client *client)
@@ -231,9 +245,40 @@ void PbxServer::OnDisconnected(Client *client)
 
 void PbxServer::Send(Client *client, const QJsonObject &message)
 {
+    Write(client, QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+}
+
+void PbxServer::Write(Client *client, const QByteArray &bytes)
+{
     if (client->socket->state() != QLocalSocket::ConnectedState)
         return;
-    client->socket->write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    client->socket->write(bytes);
+    if (client->socket->bytesToWrite() > MaxUnreadOutputBytes) {
+        // A client that does not read would make the PBX hold everything for
+        // it; it is dropped, and what waited for it goes with it.
+        client->socket->abort();
+    }
+}
+
+QJsonArray PbxServer::Journal() const
+{
+    QJsonArray journal;
+    for (const JournalEntry &entry : m_journal)
+        journal.append(entry.entry);
+    return journal;
+}
+
+void PbxServer::AddToJournal(QJsonObject entry)
+{
+    entry.insert(QStringLiteral("seq"), ++m_journalSeq);
+    const qsizetype bytes = QJsonDocument(entry).toJson(QJsonDocument::Compact).size();
+    m_journal.push_back(JournalEntry{std::move(entry), bytes});
+    m_journalBytes += bytes;
+    while (m_journal.size() > 1
+           && (qsizetype(m_journal.size()) > JournalMaxEntries || m_journalBytes > JournalMaxBytes)) {
+        m_journalBytes -= m_journal.front().bytes;
+        m_journal.pop_front();
+    }
 }
 
 void PbxServer::Answer(Client *client, const QJsonValue &id, QJsonObject result)
@@ -276,20 +321,19 @@ void PbxServer::HandleMessage(Client *client, const QByteArray &text)
         QJsonObject args = message;
         args.remove(QStringLiteral("id"));
         args.remove(QStringLiteral("op"));
-        QJsonObject entry{{QStringLiteral("seq"), m_journal.size() + 1},
-                          {QStringLiteral("app"), client->app},
+        QJsonObject entry{{QStringLiteral("app"), client->app},
                           {QStringLiteral("device"), JournalDevice(client, args)},
                           {QStringLiteral("op"), op},
                           {QStringLiteral("args"), args}};
         try {
             const QJsonObject result = HandleRequest(client, op, args);
             entry.insert(QStringLiteral("result"), QStringLiteral("ok"));
-            m_journal.append(entry);
+            AddToJournal(entry);
             Answer(client, id, result);
         } catch (const RequestError &e) {
             m_afterAnswer.clear();
             entry.insert(QStringLiteral("result"), e.error);
-            m_journal.append(entry);
+            AddToJournal(entry);
             Refuse(client, id, e.error, e.message);
         }
     } else {
@@ -393,6 +437,8 @@ PbxServer::Device &PbxServer::DeviceOf(Client *client, const QJsonValue &id)
 
 PbxServer::Device *PbxServer::DeviceByIndex(int index)
 {
+    if (index < 0)
+        return nullptr;
     for (Device &device : m_devices) {
         if (!device.removed && index-- == 0)
             return &device;
@@ -783,7 +829,7 @@ QJsonObject PbxServer::HandleControl(const QString &command, const QJsonObject &
     if (command == QLatin1String("fail") || command == QLatin1String("fail-reply"))
         return ArmFailure(command, args);
     if (command == QLatin1String("journal"))
-        return {{QStringLiteral("journal"), m_journal}};
+        return {{QStringLiteral("journal"), Journal()}};
     if (command == QLatin1String("calls"))
         return CallsList();
     if (command == QLatin1String("burst"))
@@ -962,8 +1008,9 @@ QJsonObject PbxServer::Burst(const QJsonObject &args)
     if (it == m_calls.end())
         ControlError(QStringLiteral("unknown call %1").arg(args.value(QLatin1String("call")).toVariant().toString()));
     const int count = args.value(QLatin1String("count")).toInt(-1);
-    if (count < 1 || count > 1000000)
-        ControlError(QStringLiteral("the count must be 1 to 1000000"));
+    // Bounded so that a burst stays below what a reading client may have unread.
+    if (count < 1 || count > 100000)
+        ControlError(QStringLiteral("the count must be 1 to 100000"));
     // Dial-tone events whose mode counts up, so a receiver can check order and loss.
     StopScript(*it);
     for (auto holder = it->holders.cbegin(); holder != it->holders.cend(); ++holder) {
@@ -981,7 +1028,7 @@ QJsonObject PbxServer::Burst(const QJsonObject &args)
                          .toJson(QJsonDocument::Compact);
             burst += '\n';
         }
-        client->socket->write(burst);
+        Write(client, burst);
     }
     it->state = csDialTone;
     it->mode = count - 1;

@@ -14,6 +14,8 @@
 #include <QObject>
 #include <QVector>
 
+#include <deque>
+
 #include <functional>
 
 class QLocalServer;
@@ -33,8 +35,14 @@ public:
     bool Listen(const QString &path, QString *error);
     void Close();
 
-    // Every request received from the components so far, in order.
-    const QJsonArray &Journal() const { return m_journal; }
+    // The requests received from the components, oldest first: the newest
+    // JournalMaxEntries of them, and of those no more than JournalMaxBytes
+    // (counted as compact JSON).
+    QJsonArray Journal() const;
+    static constexpr qsizetype JournalMaxEntries = 10000;
+    static constexpr qsizetype JournalMaxBytes = 16 << 20;
+    // A client whose unread output passes this is disconnected.
+    static constexpr qsizetype MaxUnreadOutputBytes = 64 << 20;
 
 signals:
     // The control command "stop" was received.
@@ -55,6 +63,9 @@ private:
     void OnDisconnected(Client *client);
     void HandleMessage(Client *client, const QByteArray &text);
     void Send(Client *client, const QJsonObject &message);
+    void Write(Client *client, const QByteArray &bytes);
+    void RefuseOverlongLine(Client *client);
+    void AddToJournal(QJsonObject entry);
     void Answer(Client *client, const QJsonValue &id, QJsonObject result);
     void Refuse(Client *client, const QJsonValue &id, const QString &error, const QString &message = QString());
 
@@ -104,7 +115,13 @@ private:
     QMap<int, Call> m_calls;   // by id
     QHash<QString, QList<QString>> m_failNext;
     QHash<QString, QList<quint32>> m_failReplyNext;
-    QJsonArray m_journal;
+    struct JournalEntry {
+        QJsonObject entry;
+        qsizetype bytes = 0;
+    };
+    std::deque<JournalEntry> m_journal;
+    qsizetype m_journalBytes = 0;
+    qint64 m_journalSeq = 0;
     QVector<std::function<void()>> m_afterAnswer; // events that must follow the answer
     int m_nextClient = 1;
     int m_nextLine = 1;

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QLocalSocket>
+#include <QTimer>
 
 namespace platform::telephony {
 
@@ -15,6 +16,10 @@ PbxConnection::PbxConnection(TTAPILineService *service, int timeoutMs)
 {
     connect(m_socket, &QLocalSocket::readyRead, this, &PbxConnection::OnReadyRead);
     connect(m_socket, &QLocalSocket::disconnected, this, &PbxConnection::OnDisconnected);
+    connect(m_socket, &QLocalSocket::errorOccurred, this, [this] {
+        if (m_probing)
+            FailProbe();
+    });
 }
 
 PbxConnection::~PbxConnection()
@@ -56,7 +61,8 @@ QJsonObject PbxConnection::Request(const QString &op, QJsonObject args)
     clock.start();
     ReadAvailable();
     while (!m_haveResponse) {
-        const qint64 left = m_timeoutMs - clock.elapsed();
+        // The service's bound as it is now: a program may change it while the line is open.
+        const qint64 left = (m_service ? m_service->RequestTimeout() : m_timeoutMs) - clock.elapsed();
         if (!m_alive || left <= 0)
             break;
         if (!m_socket->waitForReadyRead(int(left)) && m_socket->state() != QLocalSocket::ConnectedState) {
@@ -66,14 +72,70 @@ QJsonObject PbxConnection::Request(const QString &op, QJsonObject args)
         ReadAvailable();
     }
     m_waitingId = -1;
-    if (!m_haveResponse)
+    if (!m_haveResponse) {
+        // A PBX that leaves a request unanswered is gone for the program: no
+        // window waits on it a second time.
+        HandleLost();
         throw ELineError(lineerr::OPERATIONFAILED);
+    }
     const QJsonObject response = std::move(m_response);
     m_response = QJsonObject();
     const QString error = response.value(QStringLiteral("error")).toString();
     if (!error.isEmpty())
         throw ELineError(error);
     return response;
+}
+
+void PbxConnection::Probe(const QString &path, const QJsonObject &initializeArgs)
+{
+    m_probing = true;
+    m_probeId = m_nextId++;
+    QJsonObject request = initializeArgs;
+    request.insert(QStringLiteral("id"), m_probeId);
+    request.insert(QStringLiteral("op"), QStringLiteral("initialize"));
+    const QByteArray text = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+    connect(m_socket, &QLocalSocket::connected, this, [this, text] {
+        if (m_probing)
+            m_socket->write(text);
+    });
+    m_probeTimer = new QTimer(this);
+    m_probeTimer->setSingleShot(true);
+    connect(m_probeTimer, &QTimer::timeout, this, [this] {
+        if (m_probing)
+            FailProbe();
+    });
+    m_probeTimer->start(m_timeoutMs);
+    m_socket->connectToServer(path);
+}
+
+void PbxConnection::FinishProbe(const QJsonObject &answer)
+{
+    if (answer.contains(QStringLiteral("error"))) {
+        FailProbe();
+        return;
+    }
+    m_probing = false;
+    m_probeTimer->stop();
+    m_alive = true;
+    if (m_service)
+        m_service->ProbeAnswered(this, quint32(answer.value(QStringLiteral("numDevices")).toInteger()));
+}
+
+void PbxConnection::FailProbe()
+{
+    m_probing = false;
+    m_probeTimer->stop();
+    m_socket->disconnect(this);
+    m_socket->abort();
+    m_retired = true;
+    if (m_service)
+        m_service->ProbeFailed(this);
+}
+
+void PbxConnection::AnnounceDevices(quint32 count)
+{
+    for (quint32 device = 0; device < count; ++device)
+        Enqueue(QJsonObject{{QStringLiteral("ev"), QStringLiteral("linecreate")}, {QStringLiteral("device"), qint64(device)}});
 }
 
 void PbxConnection::Retire()
@@ -158,6 +220,10 @@ void PbxConnection::HandleLine(const QByteArray &line)
 {
     const QJsonObject message = QJsonDocument::fromJson(line).object();
     if (message.contains(QStringLiteral("re"))) {
+        if (m_probing && message.value(QStringLiteral("re")).toInteger(-1) == m_probeId) {
+            FinishProbe(message);
+            return;
+        }
         // Answers to requests that timed out arrive late and are dropped.
         if (m_waitingId >= 0 && message.value(QStringLiteral("re")).toInteger(-1) == m_waitingId) {
             m_response = message;
@@ -170,9 +236,15 @@ void PbxConnection::HandleLine(const QByteArray &line)
 
 void PbxConnection::HandleLost()
 {
+    if (m_probing) {
+        FailProbe();
+        return;
+    }
     if (!m_alive)
         return;
     m_alive = false;
+    // For the program, a lost PBX takes its line devices with it.
+    const quint32 devices = m_service && m_service->m_conn == this ? m_service->m_numDevices : 0;
     m_socket->abort();
     m_replies.clear();
     for (const QPointer<TTAPILine> &line : std::as_const(m_lines)) {
@@ -181,6 +253,8 @@ void PbxConnection::HandleLost()
     }
     m_lines.clear();
     EndCalls(-1);
+    for (quint32 device = 0; device < devices; ++device)
+        Enqueue(QJsonObject{{QStringLiteral("ev"), QStringLiteral("lineremove")}, {QStringLiteral("device"), qint64(device)}});
     if (m_service)
         m_service->ConnectionLost();
     m_retired = true;

@@ -14,6 +14,7 @@
 #include <deque>
 
 class QLocalSocket;
+class QTimer;
 class TTAPILineService;
 class TTAPILine;
 class TTAPICall;
@@ -31,8 +32,16 @@ public:
     bool IsAlive() const { return m_alive; }
 
     // Sends a request and waits (bounded, without running the event loop) for
-    // its answer. Raises ELineError for a refusal, a timeout or a lost connection.
+    // its answer. Raises ELineError for a refusal, a timeout or a lost
+    // connection; a timeout counts as the connection lost.
     QJsonObject Request(const QString &op, QJsonObject args);
+
+    // Tries to reach the PBX without blocking: connects and sends the
+    // initialize request; the service hears of the answer (ProbeAnswered) or of
+    // the failure (ProbeFailed, also when no answer comes within the timeout).
+    void Probe(const QString &path, const QJsonObject &initializeArgs);
+    // The PBX's devices reach the program as added devices.
+    void AnnounceDevices(quint32 count);
 
     // Ends the connection on purpose (after the shutdown request). Events
     // already queued are still delivered; the object goes away afterwards.
@@ -53,6 +62,8 @@ private:
     void ReadAvailable();
     void HandleLine(const QByteArray &line);
     void HandleLost();
+    void FinishProbe(const QJsonObject &answer);
+    void FailProbe();
     void EndCalls(int lineHandle); // -1: every call
     void Enqueue(QJsonObject event);
     void PostDispatch();
@@ -79,6 +90,9 @@ private:
     int m_timeoutMs;
     bool m_alive = false;
     bool m_retired = false;
+    bool m_probing = false;
+    qint64 m_probeId = -1;
+    QTimer *m_probeTimer = nullptr;
     QByteArray m_buffer;
     qint64 m_nextId = 1;
     qint64 m_waitingId = -1;

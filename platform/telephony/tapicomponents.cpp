@@ -4,6 +4,7 @@
 #include "platform/telephony/pbxprotocol.h"
 
 #include <QJsonObject>
+#include <QTimer>
 
 using platform::telephony::PbxConnection;
 
@@ -25,8 +26,11 @@ qint64 Bits(quint32 value)
 
 // ---------------------------------------------------------------- line service
 
-TTAPILineService::TTAPILineService(QObject *parent) : QObject(parent), m_timeoutMs(DefaultTimeout())
+TTAPILineService::TTAPILineService(QObject *parent)
+    : QObject(parent), m_timeoutMs(DefaultTimeout()), m_retry(new QTimer(this))
 {
+    m_retry->setSingleShot(true);
+    connect(m_retry, &QTimer::timeout, this, &TTAPILineService::Retry);
 }
 
 TTAPILineService::~TTAPILineService()
@@ -39,14 +43,17 @@ void TTAPILineService::Activate()
 {
     if (Active())
         return;
+    m_wanted = true;
+    if (m_lost) {
+        // It did not answer last time: the attempts in the background find out
+        // when it does, nobody waits here.
+        StartRetrying();
+        throw ELineError(lineerr::NODRIVER);
+    }
     auto *conn = new PbxConnection(this, m_timeoutMs);
     try {
         conn->Connect(PbxSocketPath());
-        const QJsonObject answer = conn->Request(
-            QStringLiteral("initialize"),
-            {{QStringLiteral("app"), m_appName},
-             {QStringLiteral("apiHi"), Bits(m_apiHi)},
-             {QStringLiteral("options"), Bits(m_initOptions)}});
+        const QJsonObject answer = conn->Request(QStringLiteral("initialize"), InitializeArgs());
         m_numDevices = quint32(answer.value(QStringLiteral("numDevices")).toInteger());
     } catch (...) {
         delete conn;
@@ -57,6 +64,8 @@ void TTAPILineService::Activate()
 
 void TTAPILineService::Deactivate()
 {
+    m_wanted = false;
+    StopRetrying();
     if (!Active())
         return;
     PbxConnection *conn = m_conn;
@@ -93,6 +102,56 @@ PbxConnection &TTAPILineService::Connection() const
 void TTAPILineService::ConnectionLost()
 {
     m_numDevices = 0;
+    m_lost = true;
+    StartRetrying();
+}
+
+QJsonObject TTAPILineService::InitializeArgs() const
+{
+    return {{QStringLiteral("app"), m_appName},
+            {QStringLiteral("apiHi"), Bits(m_apiHi)},
+            {QStringLiteral("options"), Bits(m_initOptions)}};
+}
+
+void TTAPILineService::StartRetrying()
+{
+    if (m_wanted && !m_probe && !m_retry->isActive())
+        m_retry->start(m_retryMs);
+}
+
+void TTAPILineService::StopRetrying()
+{
+    m_retry->stop();
+    delete m_probe.data();
+}
+
+void TTAPILineService::Retry()
+{
+    if (!m_wanted || m_probe || Active())
+        return;
+    m_probe = new PbxConnection(this, m_timeoutMs);
+    m_probe->Probe(PbxSocketPath(), InitializeArgs());
+}
+
+void TTAPILineService::ProbeAnswered(PbxConnection *conn, quint32 numDevices)
+{
+    m_probe = nullptr;
+    m_lost = false;
+    if (!m_wanted || Active()) {
+        conn->Retire();
+        return;
+    }
+    m_conn = conn;
+    m_numDevices = numDevices;
+    conn->AnnounceDevices(numDevices);
+}
+
+void TTAPILineService::ProbeFailed(PbxConnection *conn)
+{
+    if (m_probe == conn)
+        m_probe = nullptr;
+    conn->deleteLater();
+    StartRetrying();
 }
 
 // ---------------------------------------------------------------- line device

@@ -14,9 +14,17 @@
 // Failures: every refused request raises ELineError whose message is the
 // symbolic TAPI name. A PBX that does not answer a request within the request
 // timeout gives "LINEERR_OPERATIONFAILED". An unreachable PBX on Activate() gives
-// "LINEERR_NODRIVER". When the connection is lost, every call still held gets
-// its idle state event, the lines count as closed, the service becomes inactive,
-// and requests raise ELineError until Activate() connects again.
+// "LINEERR_NODRIVER".
+//
+// A lost PBX (the connection closed, or one request left unanswered within the
+// timeout) is, for the program, the removal of its line devices: every call
+// still held gets its idle state event, the lines count as closed, the service
+// becomes inactive, and OnLineRemove follows for each device. Until the PBX
+// answers again nothing waits on it: Activate() raises "LINEERR_NODRIVER" at
+// once and requests raise ELineError. Meanwhile the service tries to reach it
+// through the event loop every RetryInterval ms; once it answers, the service
+// is active again and OnLineCreate follows for each of its devices. Only
+// Deactivate() stops the attempts (until the next Activate()).
 
 #include "platform/telephony/lineerror.h"
 #include "platform/telephony/tapitypes.h"
@@ -25,6 +33,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+
+class QJsonObject;
+class QTimer;
 
 namespace platform::telephony {
 class PbxConnection;
@@ -69,6 +80,12 @@ public:
     // Activate() or Deactivate().
     void SetActive(bool active);
 
+    // The PBX was lost and has not answered since.
+    bool Lost() const { return m_lost; }
+    // Pause between attempts to reach a lost PBX, in milliseconds.
+    int RetryInterval() const { return m_retryMs; }
+    void SetRetryInterval(int milliseconds) { m_retryMs = milliseconds; }
+
     // Number of line devices TAPI reported (grows with OnLineCreate); 0 while
     // inactive.
     quint32 NumDevices() const { return m_numDevices; }
@@ -94,6 +111,12 @@ private:
     // The live connection; raises ELineError "LINEERR_UNINITIALIZED" when inactive.
     platform::telephony::PbxConnection &Connection() const;
     void ConnectionLost();
+    QJsonObject InitializeArgs() const;
+    void StartRetrying();
+    void StopRetrying();
+    void Retry();
+    void ProbeAnswered(platform::telephony::PbxConnection *conn, quint32 numDevices);
+    void ProbeFailed(platform::telephony::PbxConnection *conn);
 
     QString m_appName;
     quint32 m_apiLo = 0x00010003;
@@ -103,7 +126,12 @@ private:
     TInitOptions m_initOptions = ieoUseHiddenWindow;
     quint32 m_numDevices = 0;
     int m_timeoutMs;
+    int m_retryMs = 500;
+    bool m_lost = false;
+    bool m_wanted = false; // the program asked for TAPI and has not shut it down
+    QTimer *m_retry;
     QPointer<platform::telephony::PbxConnection> m_conn;
+    QPointer<platform::telephony::PbxConnection> m_probe;
 };
 
 // One line device of a service, chosen by ID.

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QJsonDocument>
 
+#include <csignal>
+
 namespace testsupport {
 
 PbxSim::PbxSim(const QByteArray &config) : m_config(config)
@@ -60,8 +62,19 @@ void PbxSim::Kill()
     m_process.waitForFinished(5000);
 }
 
+bool PbxSim::Pause()
+{
+    return Running() && ::kill(pid_t(m_process.processId()), SIGSTOP) == 0;
+}
+
+bool PbxSim::Resume()
+{
+    return Running() && ::kill(pid_t(m_process.processId()), SIGCONT) == 0;
+}
+
 void PbxSim::Stop()
 {
+    Resume(); // a frozen PBX could not hear the stop
     Control({QStringLiteral("stop")});
     if (!m_process.waitForFinished(5000))
         Kill();

@@ -25,6 +25,11 @@ public:
     void Kill();
     // Asks it to stop and waits.
     void Stop();
+    // Freezes the process (SIGSTOP): its socket still takes connections and
+    // requests, nothing is answered. Resume() lets it go on (SIGCONT).
+    bool Pause();
+    bool Resume();
+    qint64 Pid() const { return m_process.processId(); }
     bool Running() const { return m_process.state() == QProcess::Running; }
 
     QString SocketPath() const;

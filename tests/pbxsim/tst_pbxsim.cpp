@@ -10,6 +10,9 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLocalServer>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
@@ -18,6 +21,10 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <csignal>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -93,6 +100,112 @@ const QByteArray kSlowConfig = R"({
   "lines": [{"name": "Nebenstelle 21"}, {"name": "Fax 30", "voice": false, "makecall": false}]
 })";
 
+// A client on a plain socket, for what QLocalSocket cannot do: close only its
+// sending side, or never read.
+class PlainClient {
+public:
+    explicit PlainClient(const QString &path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = path.toLocal8Bit();
+        qstrncpy(address.sun_path, name.constData(), sizeof(address.sun_path));
+        m_connected = ::connect(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0;
+    }
+    ~PlainClient() { ::close(m_fd); }
+    PlainClient(const PlainClient &) = delete;
+    PlainClient &operator=(const PlainClient &) = delete;
+
+    bool Connected() const { return m_connected; }
+    // Writes everything, letting the event loop run while the socket is full
+    // (the PBX may live in this process); false once the PBX has closed the
+    // connection or took nothing for timeoutMs.
+    bool Send(const QByteArray &bytes, int timeoutMs = 10000)
+    {
+        qsizetype done = 0;
+        QElapsedTimer idle;
+        idle.start();
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(m_fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n > 0) {
+                done += n;
+                idle.restart();
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && idle.elapsed() < timeoutMs) {
+                QTest::qWait(1);
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+    void CloseSending() { ::shutdown(m_fd, SHUT_WR); }
+    // Reads until the PBX closes the connection, letting the event loop run
+    // (the PBX may live in this process); the bytes, or what came in timeoutMs.
+    QByteArray ReadToEnd(int timeoutMs = 5000)
+    {
+        QByteArray all;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            char chunk[65536];
+            const ssize_t n = ::recv(m_fd, chunk, sizeof(chunk), MSG_DONTWAIT);
+            if (n == 0)
+                break;
+            if (n > 0)
+                all.append(chunk, n);
+            else
+                QTest::qWait(2);
+        }
+        return all;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_connected = false;
+};
+
+QList<QJsonObject> Messages(const QByteArray &bytes)
+{
+    QList<QJsonObject> messages;
+    for (const QByteArray &line : bytes.split('\n')) {
+        if (!line.isEmpty())
+            messages << QJsonDocument::fromJson(line).object();
+    }
+    return messages;
+}
+
+// A JSON line of exactly length bytes (without its newline): a calls command with padding.
+QByteArray PaddedLine(qsizetype length)
+{
+    const QByteArray head = R"({"id":7,"ctl":"calls","pad":")";
+    const QByteArray tail = R"("})";
+    return head + QByteArray(length - head.size() - tail.size(), 'x') + tail;
+}
+
+// pbxsim run as a person runs it; its exit code and output lines.
+QList<QJsonObject> RunPbxsim(const QStringList &args, int *code, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QDir(testsupport::BinDir()).filePath("pbxsim"), args);
+    process.waitForFinished(30000);
+    *code = process.exitCode();
+    return Messages(process.readAllStandardOutput());
+}
+
+qint64 ResidentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
 } // namespace
 
 class TestPbxSim : public QObject {
@@ -109,6 +222,15 @@ private slots:
     void secondServerRefused();
     void badInputKeepsServing();
     void tooLongLineEndsThatClientOnly();
+    void lineLimitHowEverItArrives_data();
+    void lineLimitHowEverItArrives();
+    void halfClosedClientGetsItsAnswers();
+    void journalKeepsTheNewest();
+    void neverReadingClientIsDropped();
+    void hostileArguments_data();
+    void hostileArguments();
+    void controlSaysWhatHappened_data();
+    void controlSaysWhatHappened();
     void translation_data();
     void translation();
     void journalRecordsEveryRequest();
@@ -281,6 +403,192 @@ void TestPbxSim::tooLongLineEndsThatClientOnly()
     QCOMPARE(answer.value("message").toString(), QStringLiteral("message too long"));
     QTRY_VERIFY(!greedy.Connected());
     QCOMPARE(ErrorOf(polite.Request({{"op", "initialize"}, {"app", "B"}})), QStringLiteral("ok"));
+}
+
+void TestPbxSim::lineLimitHowEverItArrives_data()
+{
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("the limit, one write") << qsizetype(pbxproto::MaxLineBytes) << 1 << true;
+    QTest::newRow("the limit, many writes") << qsizetype(pbxproto::MaxLineBytes) << 16 << true;
+    QTest::newRow("one byte over, one write") << qsizetype(pbxproto::MaxLineBytes + 1) << 1 << false;
+    QTest::newRow("one byte over, many writes") << qsizetype(pbxproto::MaxLineBytes + 1) << 16 << false;
+    QTest::newRow("10 MiB, one write") << qsizetype(10 << 20) << 1 << false;
+}
+
+void TestPbxSim::lineLimitHowEverItArrives()
+{
+    QFETCH(qsizetype, length);
+    QFETCH(int, pieces);
+    QFETCH(bool, accepted);
+    QVERIFY(StartServer());
+    PlainClient client(m_path);
+    QVERIFY(client.Connected());
+    const QByteArray line = PaddedLine(length) + '\n';
+    const qsizetype piece = line.size() / pieces + 1;
+    bool sent = true;
+    for (qsizetype at = 0; sent && at < line.size(); at += piece) {
+        // A refused line may end the connection before it is all sent.
+        sent = client.Send(line.mid(at, piece));
+        QTest::qWait(1); // the PBX reads each piece on its own
+    }
+    QVERIFY(sent || !accepted);
+    if (accepted) {
+        QVERIFY(client.Send(R"({"id":8,"op":"initialize","app":"A"})" "\n"));
+        client.CloseSending();
+    }
+    const QList<QJsonObject> answers = Messages(client.ReadToEnd());
+    QVERIFY(!answers.isEmpty());
+    if (accepted) {
+        QCOMPARE(answers.size(), 2);
+        QCOMPARE(answers[0].value("re").toInt(), 7);
+        QVERIFY(answers[0].value("ok").toBool());
+    } else {
+        // Refused and disconnected (the read ended).
+        QCOMPARE(answers.size(), 1);
+        QCOMPARE(answers[0].value("message").toString(), QStringLiteral("message too long"));
+    }
+}
+
+void TestPbxSim::halfClosedClientGetsItsAnswers()
+{
+    QVERIFY(StartServer());
+    PlainClient client(m_path);
+    QVERIFY(client.Connected());
+    QVERIFY(client.Send(R"({"id":1,"op":"initialize","app":"A"})" "\n" R"({"id":2,"op":"caps","device":1})" "\n"));
+    client.CloseSending();
+    const QList<QJsonObject> answers = Messages(client.ReadToEnd());
+    QCOMPARE(answers.size(), 2);
+    QCOMPARE(answers[0].value("re").toInt(), 1);
+    QCOMPARE(answers[1].value("re").toInt(), 2);
+    QCOMPARE(answers[1].value("name").toString(), QStringLiteral("Fax 30"));
+    // Its end still ends what it held.
+    QTRY_COMPARE(m_server->Journal().size(), 2);
+}
+
+void TestPbxSim::journalKeepsTheNewest()
+{
+    QVERIFY(StartServer());
+    RawClient client(m_path);
+    client.Request({{"op", "initialize"}, {"app", "A"}});
+    // Many small requests: the newest JournalMaxEntries stay, numbered on.
+    const int count = int(pbxsim::PbxServer::JournalMaxEntries) + 5;
+    QByteArray batch;
+    for (int i = 0; i < count; ++i)
+        batch += R"({"op":"translate","address":"0511"})" "\n";
+    client.SendRaw(batch);
+    QTRY_COMPARE(m_server->Journal().last().toObject().value("seq").toInt(), count + 1);
+    QJsonArray journal = m_server->Journal();
+    QCOMPARE(journal.size(), qsizetype(pbxsim::PbxServer::JournalMaxEntries));
+    QCOMPARE(journal.first().toObject().value("seq").toInt(), count + 2 - int(pbxsim::PbxServer::JournalMaxEntries));
+
+    // Large requests: the newest that fit in JournalMaxBytes stay.
+    const QByteArray digits(1000000, '5');
+    for (int i = 0; i < 20; ++i)
+        client.SendRaw(R"({"op":"translate","address":")" + digits + "\"}\n");
+    QTRY_COMPARE(m_server->Journal().last().toObject().value("seq").toInt(), count + 21);
+    journal = m_server->Journal();
+    qsizetype bytes = 0;
+    for (const QJsonValue &entry : journal)
+        bytes += QJsonDocument(entry.toObject()).toJson(QJsonDocument::Compact).size();
+    QVERIFY(bytes <= pbxsim::PbxServer::JournalMaxBytes);
+    QCOMPARE(journal.size(), qsizetype(pbxsim::PbxServer::JournalMaxBytes / 1000100)); // entries of just over 1,000,000 bytes
+    QCOMPARE(journal.last().toObject().value("args").toObject().value("address").toString().size(), 1000000);
+}
+
+void TestPbxSim::neverReadingClientIsDropped()
+{
+    // The real program: its memory is what a PBX left running for days keeps.
+    testsupport::PbxSim pbx;
+    QVERIFY2(pbx.Start(), qPrintable(pbx.Error()));
+    PlainClient reader(pbx.SocketPath());
+    QVERIFY(reader.Connected());
+    QVERIFY(reader.Send(R"({"id":1,"op":"initialize","app":"A"})" "\n"));
+    // Each answer carries two megabytes back (dialable and displayable form);
+    // the client reads none of them.
+    const QByteArray request = R"({"op":"translate","address":")" + QByteArray(1000000, '7') + "\"}\n";
+    int sent = 0;
+    while (sent < 200 && reader.Send(request))
+        ++sent;
+    QVERIFY2(sent < 200, "the PBX never dropped the client that does not read");
+    QVERIFY2(sent > pbxsim::PbxServer::MaxUnreadOutputBytes / 2000000, qPrintable(QString::number(sent)));
+
+    // The PBX serves on, with its memory back within its bounds.
+    QTRY_VERIFY(pbx.Control({"calls"}).value("ok").toBool());
+    const QJsonArray journal = pbx.Journal();
+    QVERIFY(!journal.isEmpty());
+    const qint64 kib = ResidentKiB(pbx.Pid());
+    QVERIFY2(kib > 0 && kib < 256 * 1024, qPrintable(QString::number(kib)));
+}
+
+void TestPbxSim::hostileArguments_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("offer on the lowest integer") << QStringList{"offer", "-2147483648"} << 1 << "unknown line -2147483648";
+    QTest::newRow("offer on the highest integer") << QStringList{"offer", "2147483647", "1"} << 1 << "unknown line 2147483647";
+    QTest::newRow("remove the lowest integer") << QStringList{"remove-line", "-2147483648"} << 1 << "unknown line -2147483648";
+    QTest::newRow("remove -1") << QStringList{"remove-line", "-1"} << 1 << "unknown line -1";
+    QTest::newRow("offer beyond the integers") << QStringList{"offer", "2147483648"} << 2 << "";
+    QTest::newRow("state of the lowest call") << QStringList{"state", "-2147483648", "idle"} << 1 << "unknown call -2147483648";
+    QTest::newRow("state with a huge mode") << QStringList{"state", "1", "busy", "99999999999999999999"} << 1 << "unknown call 1";
+    QTest::newRow("burst of the lowest count") << QStringList{"burst", "1", "-2147483648"} << 1 << "unknown call 1";
+}
+
+void TestPbxSim::hostileArguments()
+{
+    QFETCH(QStringList, command);
+    QFETCH(int, code);
+    QFETCH(QString, error);
+    testsupport::PbxSim pbx;
+    QVERIFY2(pbx.Start(), qPrintable(pbx.Error()));
+    int exitCode = -1;
+    const QList<QJsonObject> out = RunPbxsim(command, &exitCode);
+    QCOMPARE(exitCode, code);
+    if (!error.isEmpty()) {
+        QCOMPARE(out.size(), 1);
+        QCOMPARE(out[0].value("error").toString().isEmpty() ? out[0].value("message").toString() : out[0].value("error").toString(),
+                 error);
+    }
+    // The service lives on and still knows its lines.
+    QVERIFY(pbx.Running());
+    QCOMPARE(pbx.Control({"offer", "0", "1"}).value("call").toInt(), 1);
+}
+
+void TestPbxSim::controlSaysWhatHappened_data()
+{
+    QTest::addColumn<QString>("pbx");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("stopped") << "stopped" << "accepted the command but sent nothing for 0.5 s: it is busy or stopped";
+    QTest::newRow("hangs up") << "hangs up" << "closed the connection without answering";
+    QTest::newRow("none") << "none" << "no PBX answers at";
+}
+
+void TestPbxSim::controlSaysWhatHappened()
+{
+    QFETCH(QString, pbx);
+    QFETCH(QString, error);
+    testsupport::PbxSim sim;
+    QLocalServer rude;
+    if (pbx == "stopped") {
+        QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+        QVERIFY(sim.Pause());
+    } else if (pbx == "hangs up") {
+        QVERIFY(rude.listen(sim.SocketPath()));
+        QObject::connect(&rude, &QLocalServer::newConnection, [&] { delete rude.nextPendingConnection(); });
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVI_PBX_CONTROL_TIMEOUT_MS", "500");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QDir(testsupport::BinDir()).filePath("pbxsim"), {"journal"});
+    QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(process.exitCode(), 2);
+    const QList<QJsonObject> out = Messages(process.readAllStandardOutput());
+    QCOMPARE(out.size(), 1);
+    QVERIFY2(out[0].value("error").toString().contains(error), qPrintable(out[0].value("error").toString()));
 }
 
 void TestPbxSim::translation_data()

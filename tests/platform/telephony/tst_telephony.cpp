@@ -194,6 +194,7 @@ private slots:
     void unreachablePbx();
     void silentPbxTimesOut();
     void lostConnection();
+    void stoppedPbxIsWaitedOnOnce();
     void eventsNeverInsideRequests();
     void burstArrivesInOrder();
     void closingLineEndsItsCalls();
@@ -662,17 +663,21 @@ void TestTelephony::lostConnection()
 {
     Recorder rec;
     Program p(QStringLiteral("Quorvi-Wahl"), &rec);
+    p.service.SetRetryInterval(50);
     p.OpenLine(0);
     p.address.SetAddress(QStringLiteral("0511"));
     p.address.MakeCall();
     QTRY_VERIFY(rec.Has("out connected"));
     rec.Take();
 
+    // The call ends, then the PBX's devices are gone for the program.
     m_pbx->Kill();
-    QTRY_VERIFY(rec.Has("out idle"));
-    QCOMPARE(rec.Take(), QStringList{"out idle"});
+    QTRY_VERIFY(rec.Has("remove 3"));
+    QCOMPARE(rec.Take().join(", "), QStringLiteral("out idle, remove 0, remove 1, remove 2, remove 3"));
     QVERIFY(!p.line.IsOpen());
     QVERIFY(!p.service.Active());
+    QVERIFY(p.service.Lost());
+    QCOMPARE(p.service.NumDevices(), 0u);
     QVERIFY(p.outbound.Handle() != -1);
     QCOMPARE(ErrorOf([&] { p.outbound.CallStatus(); }), QStringLiteral("LINEERR_INVALCALLHANDLE"));
     p.outbound.Drop(); // the call is gone: nothing
@@ -681,15 +686,57 @@ void TestTelephony::lostConnection()
     QCOMPARE(ErrorOf([&] { p.address.MakeCall(); }), QStringLiteral("LINEERR_INVALLINEHANDLE"));
     QCOMPARE(ErrorOf([&] { p.line.Open(); }), QStringLiteral("LINEERR_UNINITIALIZED"));
     QCOMPARE(ErrorOf([&] { p.line.DeviceStatus(); }), QStringLiteral("LINEERR_INVALLINEHANDLE"));
-
-    // Re-initialisation as the dialer does it reconnects.
-    QVERIFY(m_pbx->Start());
-    p.line.Close();
+    // A re-initialisation meanwhile fails at once.
     p.service.Deactivate();
-    p.service.Activate();
+    QCOMPARE(ErrorOf([&] { p.service.Activate(); }), QStringLiteral("LINEERR_NODRIVER"));
+    rec.Take();
+
+    // Back again: its devices are added, the service is active without being asked.
+    QVERIFY2(m_pbx->Start(), qPrintable(m_pbx->Error()));
+    QTRY_VERIFY(rec.Has("create 3"));
+    QCOMPARE(rec.Take().join(", "), QStringLiteral("create 0, create 1, create 2, create 3"));
+    QVERIFY(p.service.Active());
+    QVERIFY(!p.service.Lost());
+    QCOMPARE(p.service.NumDevices(), 4u);
     p.line.Open();
     p.address.MakeCall();
     QTRY_VERIFY(rec.Has("out connected"));
+    QCOMPARE(Ops(m_pbx->Journal()), (QStringList{"initialize", "open", "translate", "makecall"}));
+}
+
+void TestTelephony::stoppedPbxIsWaitedOnOnce()
+{
+    Recorder rec;
+    Program p(QStringLiteral("Quorvi-Wahl"), &rec);
+    p.service.SetRequestTimeout(400);
+    p.service.SetRetryInterval(50);
+    p.OpenLine(0);
+    rec.Take();
+    QVERIFY(m_pbx->Pause());
+
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(ErrorOf([&] { p.device.Caps(); }), QStringLiteral("LINEERR_OPERATIONFAILED"));
+    QVERIFY(clock.elapsed() >= 400);
+    QVERIFY(p.service.Lost());
+    QVERIFY(!p.line.IsOpen());
+    // Nothing waits on it again: not a request, not a re-initialisation.
+    clock.restart();
+    QCOMPARE(ErrorOf([&] { p.device.Caps(); }), QStringLiteral("LINEERR_UNINITIALIZED"));
+    QCOMPARE(ErrorOf([&] { p.address.MakeCall(); }), QStringLiteral("LINEERR_INVALLINEHANDLE"));
+    p.line.Close();
+    p.service.Deactivate();
+    QCOMPARE(ErrorOf([&] { p.service.Activate(); }), QStringLiteral("LINEERR_NODRIVER"));
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    QTRY_VERIFY(rec.Has("remove 3"));
+    QCOMPARE(rec.Take().join(", "), QStringLiteral("remove 0, remove 1, remove 2, remove 3"));
+
+    QVERIFY(m_pbx->Resume());
+    QTRY_VERIFY_WITH_TIMEOUT(rec.Has("create 3"), 10000);
+    QVERIFY(p.service.Active());
+    p.line.Open();
+    QVERIFY(p.line.IsOpen());
+    QCOMPARE(p.device.Caps().Name, QStringLiteral("Nebenstelle 21"));
 }
 
 void TestTelephony::eventsNeverInsideRequests()
