@@ -9,6 +9,7 @@
 #include "platform/inifile/inifile.h"
 #include "platform/registry/registry.h"
 #include "tools/mtools.h"
+#include "tools/versionbox.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -3,7 +3,6 @@
 #include "platform/app/dialogs.h"
 #include "platform/core/exception.h"
 
-#include <QFileInfo>
 #include <QTimer>
 
 namespace platform {
@@ -11,17 +10,18 @@ namespace platform {
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    SetDialogPresenter(PresentDialog);
+}
+
+TApplication::~TApplication()
+{
+    SetDialogPresenter({});
 }
 
 void TApplication::SetTitle(const QString &title)
 {
     // Not Qt's display name: that would append the title to every window caption.
-    m_title = title;
-}
-
-QString TApplication::Title() const
-{
-    return m_title;
+    SetApplicationTitle(title);
 }
 
 void TApplication::Terminate()
@@ -54,15 +54,6 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 TApplication *Application()
 {
     return qobject_cast<TApplication *>(QCoreApplication::instance());
-}
-
-QString ApplicationTitle()
-{
-    if (auto *app = Application(); app && !app->Title().isEmpty())
-        return app->Title();
-    if (QCoreApplication::instance())
-        return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return QString();
 }
 
 } // namespace platform

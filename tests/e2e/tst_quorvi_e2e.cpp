@@ -3,9 +3,10 @@
 // journal and the boxes the program showed.
 
 #include "tests/contacts/contactfixtures.h"
-#include "tests/dialer/xvfbsession.h"
 #include "tests/pbxsim/pbxfixture.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xvfbsession.h"
+#include "tools/registrykey.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,7 +228,7 @@ class TestQuorviE2E : public QObject {
     {
         const QJsonObject store =
             QJsonDocument::fromJson(testsupport::ReadFile(m_home->path() + "/config/quorvi/registry.json")).object();
-        return store.value("keys").toObject().value("Software\\Pravek\\Quorvi").toObject();
+        return store.value("keys").toObject().value(QString::fromLatin1(Mtools::RegistryKey).mid(1)).toObject();
     }
 
     static QJsonValue Data(const QJsonObject &key, const char *name)
@@ -238,8 +239,8 @@ class TestQuorviE2E : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!xvfbsession::Active())
-            QSKIP("needs xvfb-run, Xvfb and xdotool (scripts/install-deps installs them)");
+        // scripts/install-deps installs the display tools: without them this fails.
+        QVERIFY2(xvfbsession::Active(), "needs Xvfb and xdotool (scripts/install-deps)");
         QVERIFY(QFile::exists(testsupport::BinDir() + "/quorvi"));
     }
 

@@ -1,6 +1,7 @@
 #include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 #include "tools/mtools.h"
+#include "tools/versionbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -208,9 +209,9 @@ void TestMtools::versionBox()
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].kind, platform::DialogKind::Information);
     QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Information"));
-    QCOMPARE(boxes.boxes[0].text.toUtf8(),
-             QByteArray("Version: 1.0.1.29 \r\n(Quorvi W\xc3\xa4hlprogramm f\xc3\xbcr Panasonic)\r\n"
-                        "\xc2\xa9 2026 Quorvi-Team"));
+    QCOMPARE(boxes.boxes[0].text,
+             QString::fromUtf8("Version: " QUORVI_FILE_VERSION " \r\n(" QUORVI_FILE_DESCRIPTION ")\r\n"
+                               QUORVI_LEGAL_COPYRIGHT));
 }
 
 void TestMtools::versionBoxOfOtherPrograms_data()
@@ -249,5 +250,5 @@ void TestMtools::versionBoxOfOtherPrograms()
     QCOMPARE(box.value("text").toString(), boxes);
 }
 
-QTEST_MAIN(TestMtools)
+QTEST_GUILESS_MAIN(TestMtools)
 #include "tst_mtools.moc"

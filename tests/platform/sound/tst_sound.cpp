@@ -181,5 +181,5 @@ void TestSound::aliases()
     QCOMPARE(platform::SoundIdForAlias(QStringLiteral("NoSuchAlias")), QStringLiteral("bell"));
 }
 
-QTEST_MAIN(TestSound)
+QTEST_GUILESS_MAIN(TestSound)
 #include "tst_sound.moc"
