@@ -24,19 +24,9 @@ void AppendFolded(QString &out, QStringView text)
 
 } // namespace
 
-QString TField::FieldName() const
-{
-    return m_dataSet->FieldNames().value(m_index);
-}
-
 QString TField::AsString() const
 {
     return m_dataSet->Value(m_dataSet->RecNo(), m_index);
-}
-
-bool TField::IsNull() const
-{
-    return m_dataSet->ValueIsNull(m_dataSet->RecNo(), m_index);
 }
 
 TDataSet::TDataSet(QString componentName, QObject *parent)
@@ -67,7 +57,6 @@ void TDataSet::Open()
     }
     m_active = true;
     m_current = m_rows > 0 ? 0 : -1;
-    m_bof = true;
     m_eof = m_rows == 0;
     Notify(true);
 }
@@ -81,7 +70,7 @@ void TDataSet::Close()
     ClearRows();
     m_fields = m_persistent;
     m_current = -1;
-    m_bof = m_eof = true;
+    m_eof = true;
     Notify(true);
 }
 
@@ -106,7 +95,6 @@ void TDataSet::First()
 {
     CheckActive();
     SetCurrent(m_rows > 0 ? 0 : -1);
-    m_bof = true;
     m_eof = m_rows == 0;
 }
 
@@ -115,7 +103,6 @@ void TDataSet::Last()
     CheckActive();
     SetCurrent(m_rows - 1);
     m_eof = true;
-    m_bof = m_rows == 0;
 }
 
 void TDataSet::Next()
@@ -123,7 +110,6 @@ void TDataSet::Next()
     CheckActive();
     if (m_current + 1 < m_rows) {
         SetCurrent(m_current + 1);
-        m_bof = false;
         m_eof = false;
     } else {
         m_eof = true;
@@ -135,10 +121,7 @@ void TDataSet::Prior()
     CheckActive();
     if (m_current > 0) {
         SetCurrent(m_current - 1);
-        m_bof = false;
         m_eof = false;
-    } else {
-        m_bof = true;
     }
 }
 
@@ -148,17 +131,12 @@ void TDataSet::MoveTo(int row)
     if (row < 0 || row >= m_rows)
         return;
     SetCurrent(row);
-    m_bof = m_eof = false;
+    m_eof = false;
 }
 
 bool TDataSet::Eof() const
 {
     return !m_active || m_eof;
-}
-
-bool TDataSet::Bof() const
-{
-    return !m_active || m_bof;
 }
 
 int TDataSet::RecNo() const
@@ -201,13 +179,6 @@ QStringView TDataSet::ValueView(int row, int field) const
 QString TDataSet::Value(int row, int field) const
 {
     return ValueView(row, field).toString();
-}
-
-bool TDataSet::ValueIsNull(int row, int field) const
-{
-    if (!m_active || row < 0 || row >= m_rows || field < 0 || field >= m_fields.size())
-        return true;
-    return m_cells[std::size_t(row) * m_fields.size() + field].length < 0;
 }
 
 std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
@@ -298,7 +269,7 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     if (found < 0)
         return false;
     SetCurrent(found);
-    m_bof = m_eof = false;
+    m_eof = false;
     return true;
 }
 

@@ -35,9 +35,7 @@ class TDataSet;
 class TField {
 public:
     TField(const TDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
-    QString FieldName() const;
     QString AsString() const;
-    bool IsNull() const;
     int Index() const { return m_index; }
 
 private:
@@ -71,7 +69,6 @@ public:
     // Makes a row current (0-based); used by grids.
     void MoveTo(int row);
     bool Eof() const;
-    bool Bof() const;
     // Current row (0-based), -1 when closed or empty.
     int RecNo() const;
     int RecordCount() const;
@@ -79,7 +76,6 @@ public:
     TField FieldByName(const QString &name) const;
     // -1 when there is no such field.
     int FieldIndex(const QString &name) const;
-    int FieldCount() const { return int(m_fields.size()); }
     QStringList FieldNames() const { return m_fields; }
 
     // Moves to the first record whose field matches; false (and no move) when none does.
@@ -97,7 +93,6 @@ public:
     // Cell access for displays; empty text outside the rows.
     QString Value(int row, int field) const;
     QStringView ValueView(int row, int field) const;
-    bool ValueIsNull(int row, int field) const;
 
 signals:
     // Opened, closed or rows replaced: displays start over.
@@ -145,7 +140,6 @@ private:
     int m_rows = 0;
     int m_current = -1;
     bool m_eof = true;
-    bool m_bof = true;
     FoldedColumn m_folded;
     int m_disableCount = 0;
     bool m_pendingStructure = false;
@@ -157,7 +151,6 @@ class TDataSource {
 public:
     explicit TDataSource(TDataSet *dataSet = nullptr) : m_dataSet(dataSet) {}
     TDataSet *DataSet() const { return m_dataSet; }
-    void SetDataSet(TDataSet *dataSet) { m_dataSet = dataSet; }
 
 private:
     TDataSet *m_dataSet;
