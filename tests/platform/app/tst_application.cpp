@@ -21,17 +21,20 @@ private slots:
         testsupport::DialogRecorder boxes;
         Application()->SetTitle(QString::fromUtf8("Quorvi Wähler"));
         QPushButton button;
-        bool after = false;
-        QObject::connect(&button, &QPushButton::clicked, &button, Guarded([&](bool) {
+        button.setCheckable(true);
+        QList<bool> seen;
+        QObject::connect(&button, &QPushButton::clicked, &button, Guarded([&](bool checked) {
+            seen << checked;
             throw Exception("LINEERR_INVALADDRESS");
-            after = true;
         }));
         button.click();
-        QCOMPARE(boxes.boxes.size(), 1);
+        // The error ends the handler, not its connection: the next click runs it again.
+        button.click();
+        QCOMPARE(seen, (QList<bool>{true, false}));
+        QCOMPARE(boxes.boxes.size(), 2);
         QCOMPARE(boxes.boxes[0].kind, DialogKind::Error);
         QCOMPARE(boxes.boxes[0].caption, QString::fromUtf8("Quorvi Wähler"));
         QCOMPARE(boxes.boxes[0].text, QString("LINEERR_INVALADDRESS"));
-        QVERIFY(!after);
     }
 
     void errorThatReachesTheEventLoopShowsTheErrorBox()
