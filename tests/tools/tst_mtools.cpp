@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -25,6 +26,7 @@ private slots:
     void processCountExceedsWaitsAndCounts();
     void runProgram_data();
     void runProgram();
+    void mailAddressesHaveAMailProgram();
     void userName();
     void userNameOrUid_data();
     void userNameOrUid();
@@ -173,6 +175,32 @@ void TestMtools::runProgram()
         QVERIFY(!u.hasFragment());
         QCOMPARE(u.path(QUrl::FullyDecoded), recipients);
     }
+}
+
+// RunProgram hands "mailto:" to the desktop's opener (xdg-open), which needs
+// a mail program; scripts/install-deps installs xdg-utils and Sylpheed.
+void TestMtools::mailAddressesHaveAMailProgram()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    // The machine's own choice, not that of the user running the tests.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    for (const char *desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        env.remove(QString::fromLatin1(desktop));
+    QProcess query;
+    query.setProcessEnvironment(env);
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/mailto")});
+    QVERIFY2(query.waitForFinished(10000), qPrintable(QStringLiteral("xdg-mime: ") + query.errorString()));
+    QCOMPARE(query.exitCode(), 0);
+    const QString handler = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+    QVERIFY2(handler.endsWith(QLatin1String(".desktop")), qPrintable(handler));
+    const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, handler);
+    QVERIFY2(!file.isEmpty(), qPrintable(handler));
+    QVERIFY(testsupport::ReadFile(file).contains("x-scheme-handler/mailto"));
 }
 
 void TestMtools::userName()
