@@ -3,7 +3,9 @@
 #include "platform/app/dialogs.h"
 #include "platform/core/exception.h"
 
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 namespace platform {
 
@@ -11,6 +13,10 @@ TApplication::TApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
     SetDialogPresenter(PresentDialog);
+    // The suite speaks German, Qt's own dialogs and buttons too.
+    auto *qtTexts = new QTranslator(this);
+    if (qtTexts->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
 }
 
 TApplication::~TApplication()
