@@ -396,11 +396,12 @@ private slots:
     // name from the CRM; its answer button answers the call at the PBX.
     void offeredCallComesBackFromTheTrayAndIsAnswered()
     {
+        // scripts/install-deps installs all of these: without them this fails.
 #ifndef QUORVI_HAVE_XCB
-        QSKIP("built without xcb (libxcb1-dev)");
+        QFAIL("built without xcb (libxcb1-dev)");
 #endif
-        if (!AccessibilityToolsPresent())
-            QSKIP("needs python3-gi with gir1.2-atspi-2.0, dbus-daemon, dbus-send and trayer (scripts/install-deps)");
+        QVERIFY2(AccessibilityToolsPresent(),
+                 "needs python3-gi with gir1.2-atspi-2.0, dbus-daemon, dbus-send and trayer (scripts/install-deps)");
         const QString crm = m_folder->path() + "/crm.db";
         contactfixtures::WriteCrmDatabase(crm, contactfixtures::SampleCrmRows());
         contactfixtures::ProgramFolderSetup setup;
