@@ -2,15 +2,13 @@
 // driver. Measures opening the CRM source, one search keystroke's locate and
 // the peak memory, and prints them beside their goals.
 #include "contacts/daten.h"
+#include "tests/contacts/contactfixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -30,43 +28,29 @@ QString Pick(QRandomGenerator &random, const char *const *list, int count)
     return QString::fromUtf8(list[random.bounded(count)]);
 }
 
+// Rows are made one at a time, so the peak memory stays the search's own.
 bool WriteCrm(const QString &path)
 {
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "bench");
-        db.setDatabaseName(path);
-        if (!db.open())
-            return false;
-        QSqlQuery q(db);
-        q.exec("create table FilteredContact (parentcustomeridname nvarchar(160), fullName nvarchar(160),"
-               " firstname nvarchar(50), lastname nvarchar(50), emailaddress1 nvarchar(100), fax nvarchar(50),"
-               " mobilephone nvarchar(50), telephone1 nvarchar(50), telephone2 nvarchar(50), telephone3 nvarchar(50))");
-        db.transaction();
-        q.prepare("insert into FilteredContact values (?,?,?,?,?,?,?,?,?,?)");
-        QRandomGenerator random(4711);
-        for (int i = 0; i < kContacts; ++i) {
-            const QString first = Pick(random, kFirst, std::size(kFirst));
-            const QString last = Pick(random, kLast, std::size(kLast)) + QString::number(random.bounded(5000));
-            q.addBindValue(QStringLiteral("Firma %1 GmbH").arg(i % 3000));
-            q.addBindValue(last + QStringLiteral(", ") + first);
-            q.addBindValue(first);
-            q.addBindValue(last);
-            q.addBindValue(QStringLiteral("kontakt%1@example.de").arg(i));
-            q.addBindValue(QStringLiteral("0511 %1-9").arg(i));
-            q.addBindValue(QStringLiteral("+49 (171) %1").arg(1000000 + i));
-            q.addBindValue(QStringLiteral("0511 %1").arg(i));
-            q.addBindValue(i % 3 ? QString() : QStringLiteral("05 11/%1").arg(i));
-            q.addBindValue(QString());
-            if (!q.exec()) {
-                std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
-                return false;
-            }
-        }
-        ok = db.commit();
+    QRandomGenerator random(4711);
+    try {
+        contactfixtures::WriteCrmDatabase(path, kContacts, [&random](int i) {
+            contactfixtures::CrmRow row;
+            row.firstname = Pick(random, kFirst, std::size(kFirst));
+            row.lastname = Pick(random, kLast, std::size(kLast)) + QString::number(random.bounded(5000));
+            row.firma = QStringLiteral("Firma %1 GmbH").arg(i % 3000);
+            row.fullName = row.lastname + QStringLiteral(", ") + row.firstname;
+            row.email = QStringLiteral("kontakt%1@example.de").arg(i);
+            row.fax = QStringLiteral("0511 %1-9").arg(i);
+            row.mobile = QStringLiteral("+49 (171) %1").arg(1000000 + i);
+            row.tel1 = QStringLiteral("0511 %1").arg(i);
+            row.tel2 = i % 3 ? QString() : QStringLiteral("05 11/%1").arg(i);
+            return row;
+        });
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return false;
     }
-    QSqlDatabase::removeDatabase("bench");
-    return ok;
+    return true;
 }
 
 long PeakMemoryKb()

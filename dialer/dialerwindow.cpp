@@ -11,6 +11,7 @@
 #include "platform/registry/registry.h"
 #include "tools/mtools.h"
 #include "tools/registrystore.h"
+#include "tools/versionbox.h"
 
 #include <QCloseEvent>
 #include <QApplication>

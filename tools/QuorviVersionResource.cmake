@@ -1,3 +1,10 @@
+# Quorvi's version resource, written once for the program and for the tests
+# that read its box back.
+set(QUORVI_FILE_VERSION "1.0.1.29")
+set(QUORVI_FILE_DESCRIPTION "Quorvi Wählprogramm für Panasonic")
+# Every program's copyright unless it names its own.
+set(QUORVI_LEGAL_COPYRIGHT "© 2026 Quorvi-Team")
+
 # quorvi_version_resource(<target> FILE_VERSION <v> DESCRIPTION <text>
 #                         [COPYRIGHT <text>] [TRANSLATION <hex>])
 #
@@ -8,7 +15,7 @@
 function(quorvi_version_resource target)
   cmake_parse_arguments(V "" "FILE_VERSION;DESCRIPTION;COPYRIGHT;TRANSLATION" "" ${ARGN})
   if(NOT V_COPYRIGHT)
-    set(V_COPYRIGHT "© 2026 Quorvi-Team")
+    set(V_COPYRIGHT "${QUORVI_LEGAL_COPYRIGHT}")
   endif()
   if(NOT V_TRANSLATION)
     set(V_TRANSLATION "040704E4")
@@ -38,5 +45,22 @@ struct VersionResourceRegistrar {
 } // namespace
 ]=])
   target_sources(${target} PRIVATE "${out}")
-  target_link_libraries(${target} PRIVATE tools)
+  target_link_libraries(${target} PRIVATE tools_versionbox)
+endfunction()
+
+# quorvi_version_resource_of_quorvi(<target> [EXPECTED])
+#
+# Quorvi's version resource in <target>. EXPECTED hands the values to a test
+# as the UTF-8 string literals QUORVI_FILE_VERSION, QUORVI_FILE_DESCRIPTION and
+# QUORVI_LEGAL_COPYRIGHT, to compare the box with.
+function(quorvi_version_resource_of_quorvi target)
+  cmake_parse_arguments(V "EXPECTED" "" "" ${ARGN})
+  quorvi_version_resource(${target} FILE_VERSION "${QUORVI_FILE_VERSION}"
+                          DESCRIPTION "${QUORVI_FILE_DESCRIPTION}")
+  if(V_EXPECTED)
+    target_compile_definitions(${target} PRIVATE
+      "QUORVI_FILE_VERSION=\"${QUORVI_FILE_VERSION}\""
+      "QUORVI_FILE_DESCRIPTION=\"${QUORVI_FILE_DESCRIPTION}\""
+      "QUORVI_LEGAL_COPYRIGHT=\"${QUORVI_LEGAL_COPYRIGHT}\"")
+  endif()
 endfunction()

@@ -1,7 +1,6 @@
 #include "tools/mtools.h"
 
-#include "platform/app/dialogs.h"
-#include "tools/versionresource.h"
+#include "platform/core/messages.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -54,6 +53,23 @@ bool IsProcessFolder(const QString &name)
             return false;
     }
     return true;
+}
+
+QUrl MailtoUrl(const QString &address)
+{
+    // Control characters can never be part of an address, and a line break
+    // must not reach a mail program that might take it into a header.
+    QString clean;
+    clean.reserve(address.size());
+    for (const QChar c : address) {
+        if (c.category() != QChar::Other_Control)
+            clean += c;
+    }
+    clean = clean.trimmed();
+    // Only the characters of addresses and recipient lists stay as they are;
+    // '?', '&', '#' and '%' among the rest become literal parts of the address.
+    const QByteArray encoded = QUrl::toPercentEncoding(clean, QByteArrayLiteral("@!$'()*+,;=:"));
+    return QUrl::fromEncoded(QByteArrayLiteral("mailto:") + encoded, QUrl::StrictMode);
 }
 
 } // namespace
@@ -136,23 +152,6 @@ void ListProcessNames(QStringList &List)
     detail::ListProcessNamesIn(QStringLiteral("/proc"), List);
 }
 
-QUrl MailtoUrl(const QString &address)
-{
-    // Control characters can never be part of an address, and a line break
-    // must not reach a mail program that might take it into a header.
-    QString clean;
-    clean.reserve(address.size());
-    for (const QChar c : address) {
-        if (c.category() != QChar::Other_Control)
-            clean += c;
-    }
-    clean = clean.trimmed();
-    // Only the characters of addresses and recipient lists stay as they are;
-    // '?', '&', '#' and '%' among the rest become literal parts of the address.
-    const QByteArray encoded = QUrl::toPercentEncoding(clean, QByteArrayLiteral("@!$'()*+,;=:"));
-    return QUrl::fromEncoded(QByteArrayLiteral("mailto:") + encoded, QUrl::StrictMode);
-}
-
 QUrl CommandUrl(const QString &Command)
 {
     const QLatin1String mailto("mailto:");
@@ -187,20 +186,6 @@ QString GetWindowsUserName()
     const uid_t uid = ::geteuid();
     const passwd *entry = ::getpwuid(uid);
     return detail::UserNameOrUid(entry ? entry->pw_name : nullptr, uid);
-}
-
-void ShowVersionInfo()
-{
-    if (!HasVersionResource())
-        return;
-    // Only the German, Windows-1252 table is read; another leaves the values empty.
-    const QString block = QStringLiteral("StringFileInfo\\040704E4\\");
-    const QString fileVersion = VersionQueryValue(block + QStringLiteral("FileVersion"));
-    const QString legalCopyright = VersionQueryValue(block + QStringLiteral("LegalCopyright"));
-    const QString fileDescription = VersionQueryValue(block + QStringLiteral("FileDescription"));
-    const QString crlf = QStringLiteral("\r\n");
-    platform::ShowInformation(QStringLiteral("Version: %1 %2(%3)%4%5")
-                                  .arg(fileVersion, crlf, fileDescription, crlf, legalCopyright));
 }
 
 } // namespace Mtools

@@ -29,16 +29,11 @@ void RunProgram(const QString &Command);
 // Login name of the effective user; see UserNameOrUid for what a failure gives.
 QString GetWindowsUserName();
 
-// Shows the program's version box ("Information"); nothing when the program
-// carries no version resource.
-void ShowVersionInfo();
-
 // The URL RunProgram hands to the opener. An address after "mailto:" is
 // outside input (contact data), so it can only ever name recipients: '?', '&',
 // '#', '%' and everything else outside the address alphabet are
 // percent-encoded, control characters are dropped.
 QUrl CommandUrl(const QString &Command);
-QUrl MailtoUrl(const QString &address);
 
 // Seam for tests: replaces the desktop's URL opener; an empty function
 // restores it.

@@ -1,6 +1,6 @@
 #include "tools/registrystore.h"
 
-#include "platform/app/application.h"
+#include "platform/core/messages.h"
 #include "platform/registry/registry.h"
 #include "tools/registrykey.h"
 
@@ -14,7 +14,7 @@ bool OpenKeyForReading(platform::TRegistry &registry)
     } catch (const platform::ERegistryException &error) {
         if (!reported) {
             reported = true;
-            platform::TApplication::HandleException(error);
+            platform::ShowErrorBox(error.Message());
         }
         return false;
     }

@@ -3,8 +3,9 @@
 #include "platform/app/dialogs.h"
 #include "platform/core/exception.h"
 
-#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 
 namespace platform {
 
@@ -28,6 +29,16 @@ int &KeepCommandLine(int &argc, char **argv)
 TApplication::TApplication(int &argc, char **argv)
     : QApplication(KeepCommandLine(argc, argv), argv)
 {
+    SetDialogPresenter(PresentDialog);
+    // The suite speaks German, Qt's own dialogs and buttons too.
+    auto *qtTexts = new QTranslator(this);
+    if (qtTexts->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+}
+
+TApplication::~TApplication()
+{
+    SetDialogPresenter({});
 }
 
 QStringList TApplication::CommandLine()
@@ -41,12 +52,7 @@ QStringList TApplication::CommandLine()
 void TApplication::SetTitle(const QString &title)
 {
     // Not Qt's display name: that would append the title to every window caption.
-    m_title = title;
-}
-
-QString TApplication::Title() const
-{
-    return m_title;
+    SetApplicationTitle(title);
 }
 
 void TApplication::Terminate()
@@ -79,15 +85,6 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 TApplication *Application()
 {
     return qobject_cast<TApplication *>(QCoreApplication::instance());
-}
-
-QString ApplicationTitle()
-{
-    if (auto *app = Application(); app && !app->Title().isEmpty())
-        return app->Title();
-    if (QCoreApplication::instance())
-        return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
-    return QString();
 }
 
 } // namespace platform

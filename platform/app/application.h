@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/messages.h"
+
 #include <QApplication>
 #include <exception>
 #include <utility>
@@ -13,11 +15,11 @@ class TApplication : public QApplication {
     Q_OBJECT
 public:
     TApplication(int &argc, char **argv);
+    ~TApplication() override;
 
     // The title captions the plain message boxes and the error box; without one
-    // the program's file name stands in.
+    // the program's file name stands in (see ApplicationTitle).
     void SetTitle(const QString &title);
-    QString Title() const;
 
     // Asks the program to end. Takes effect when the message loop starts (or at
     // once when it runs already).
@@ -34,15 +36,11 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 private:
-    QString m_title;
     bool m_terminated = false;
 };
 
 // The running application object, or nullptr outside a TApplication.
 TApplication *Application();
-
-// Title for message boxes: the application title, or the program name.
-QString ApplicationTitle();
 
 // Wraps a handler so that an error it raises ends the handler and shows the
 // error box, as the default exception handling does. Use it when connecting

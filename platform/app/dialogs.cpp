@@ -1,103 +1,28 @@
 #include "platform/app/dialogs.h"
 
-#include "platform/app/application.h"
-
-#include <QDir>
-#include <QFile>
 #include <QFileDialog>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMessageBox>
 
 namespace platform {
 
-namespace {
-
-DialogHandler &Handler()
+DialogAnswer PresentDialog(const DialogRequest &request)
 {
-    static DialogHandler handler;
-    return handler;
-}
-
-QString KindName(DialogKind kind)
-{
-    switch (kind) {
-    case DialogKind::Message: return QStringLiteral("message");
-    case DialogKind::Information: return QStringLiteral("information");
-    case DialogKind::Error: return QStringLiteral("error");
-    case DialogKind::SaveFile: return QStringLiteral("save");
-    }
-    return QString();
-}
-
-// Answers a box through the test seam; false when the real box must show.
-bool AnswerBySeam(const DialogRequest &request, DialogAnswer &answer)
-{
-    if (Handler()) {
-        answer = Handler()(request);
-        return true;
-    }
-    const QString log = qEnvironmentVariable("QUORVI_DIALOG_LOG");
-    if (log.isEmpty())
-        return false;
-    QFile file(log);
-    if (file.open(QIODevice::Append)) {
-        QJsonObject line{{"kind", KindName(request.kind)},
-                         {"caption", request.caption},
-                         {"text", request.text}};
-        if (request.kind == DialogKind::SaveFile)
-            line.insert("fileName", request.fileName);
-        file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    }
-    answer = DialogAnswer{};
-    if (request.kind == DialogKind::SaveFile) {
-        const QString dir = qEnvironmentVariable("QUORVI_DIALOG_SAVE_DIR");
-        answer.accepted = !dir.isEmpty();
-        if (answer.accepted)
-            answer.fileName = QDir(dir).filePath(request.fileName);
-    }
-    return true;
-}
-
-void ShowBox(DialogKind kind, const QString &caption, const QString &text, QMessageBox::Icon icon)
-{
-    DialogRequest request{kind, caption, text, {}, {}, {}};
-    DialogAnswer answer;
-    if (AnswerBySeam(request, answer))
-        return;
-    QMessageBox box(icon, caption, text, QMessageBox::Ok);
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    if (request.kind == DialogKind::Information)
+        icon = QMessageBox::Information;
+    else if (request.kind == DialogKind::Error)
+        icon = QMessageBox::Critical;
+    QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok);
     box.exec();
-}
-
-} // namespace
-
-void SetDialogHandler(DialogHandler handler)
-{
-    Handler() = std::move(handler);
-}
-
-void ShowMessage(const QString &text)
-{
-    ShowBox(DialogKind::Message, ApplicationTitle(), text, QMessageBox::NoIcon);
-}
-
-void ShowInformation(const QString &text)
-{
-    ShowBox(DialogKind::Information, QStringLiteral("Information"), text, QMessageBox::Information);
-}
-
-void ShowErrorBox(const QString &text)
-{
-    ShowBox(DialogKind::Error, ApplicationTitle(), text, QMessageBox::Critical);
+    return DialogAnswer{};
 }
 
 QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QString &filter,
                        const QString &defaultExt)
 {
     DialogRequest request{DialogKind::SaveFile, QString(), QString(), proposedName, filter, defaultExt};
-    DialogAnswer answer;
-    if (AnswerBySeam(request, answer))
-        return answer.accepted ? answer.fileName : QString();
+    if (const std::optional<DialogAnswer> answer = AnswerFromSeam(request))
+        return answer->accepted ? answer->fileName : QString();
 
     // "Name|*.ext" becomes Qt's "Name (*.ext)".
     QString qtFilter = filter;

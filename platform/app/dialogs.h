@@ -1,53 +1,20 @@
 #pragma once
 
+#include "platform/core/messages.h"
+
 #include <QString>
-#include <functional>
 
 class QWidget;
 
 namespace platform {
 
-// The message boxes and file dialogs of the programs, with one seam through
-// which tests see and answer them without a person.
-enum class DialogKind {
-    Message,     // plain OK box, caption: application title, no icon
-    Information, // MessageDlg(mtInformation): caption "Information", OK
-    Error,       // the error box: caption application title, the error's text, OK
-    SaveFile,    // save dialog
-};
-
-struct DialogRequest {
-    DialogKind kind = DialogKind::Message;
-    QString caption;
-    QString text;
-    // SaveFile only
-    QString fileName;   // proposed name
-    QString filter;     // "Visitenkarte|*.vcf" style
-    QString defaultExt; // ".vcf"
-};
-
-struct DialogAnswer {
-    bool accepted = true; // SaveFile: false when cancelled
-    QString fileName;     // SaveFile: the chosen path
-};
-
-using DialogHandler = std::function<DialogAnswer(const DialogRequest &)>;
-
-// Tests install a handler: boxes are then not shown but handed to it.
-// Passing an empty handler restores the real boxes.
-void SetDialogHandler(DialogHandler handler);
-
-// Out of process, QUORVI_DIALOG_LOG names a file: every box is appended to it
-// as one JSON line {"kind","caption","text"} and answered with OK; a save
-// dialog is answered with its proposed name inside QUORVI_DIALOG_SAVE_DIR, or
-// cancelled when that is unset.
-
-void ShowMessage(const QString &text);
-void ShowInformation(const QString &text);
-void ShowErrorBox(const QString &text);
-
-// Returns the chosen file, or an empty string when the user cancels.
+// Returns the chosen file, or an empty string when the user cancels. Goes
+// through the dialog seam of platform/core/messages.h like every box.
 QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QString &filter,
                        const QString &defaultExt);
+
+// The real message boxes (not the save dialog); the application object
+// installs them as the presenter.
+DialogAnswer PresentDialog(const DialogRequest &request);
 
 } // namespace platform

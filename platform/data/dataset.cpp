@@ -24,19 +24,9 @@ void AppendFolded(QString &out, QStringView text)
 
 } // namespace
 
-QString TField::FieldName() const
-{
-    return m_dataSet->FieldNames().value(m_index);
-}
-
 QString TField::AsString() const
 {
     return m_dataSet->Value(m_dataSet->RecNo(), m_index);
-}
-
-bool TField::IsNull() const
-{
-    return m_dataSet->ValueIsNull(m_dataSet->RecNo(), m_index);
 }
 
 TDataSet::TDataSet(QString componentName, QObject *parent)
@@ -67,7 +57,6 @@ void TDataSet::Open()
     }
     m_active = true;
     m_current = m_rows > 0 ? 0 : -1;
-    m_bof = true;
     m_eof = m_rows == 0;
     Notify(true);
 }
@@ -84,7 +73,7 @@ void TDataSet::Close()
     ClearRows();
     m_fields = m_persistent;
     m_current = -1;
-    m_bof = m_eof = true;
+    m_eof = true;
     Notify(true);
 }
 
@@ -110,7 +99,6 @@ void TDataSet::First()
     CheckActive();
     CheckBrowseMode();
     SetCurrent(m_rows > 0 ? 0 : -1);
-    m_bof = true;
     m_eof = m_rows == 0;
 }
 
@@ -120,7 +108,6 @@ void TDataSet::Last()
     CheckBrowseMode();
     SetCurrent(m_rows - 1);
     m_eof = true;
-    m_bof = m_rows == 0;
 }
 
 void TDataSet::Next()
@@ -129,7 +116,6 @@ void TDataSet::Next()
     CheckBrowseMode();
     if (m_current + 1 < m_rows) {
         SetCurrent(m_current + 1);
-        m_bof = false;
         m_eof = false;
     } else {
         m_eof = true;
@@ -142,10 +128,7 @@ void TDataSet::Prior()
     CheckBrowseMode();
     if (m_current > 0) {
         SetCurrent(m_current - 1);
-        m_bof = false;
         m_eof = false;
-    } else {
-        m_bof = true;
     }
 }
 
@@ -156,17 +139,12 @@ void TDataSet::MoveTo(int row)
         return;
     CheckBrowseMode();
     SetCurrent(row);
-    m_bof = m_eof = false;
+    m_eof = false;
 }
 
 bool TDataSet::Eof() const
 {
     return !m_active || m_eof;
-}
-
-bool TDataSet::Bof() const
-{
-    return !m_active || m_bof;
 }
 
 int TDataSet::RecNo() const
@@ -311,7 +289,7 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     if (found < 0)
         return false;
     SetCurrent(found);
-    m_bof = m_eof = false;
+    m_eof = false;
     return true;
 }
 

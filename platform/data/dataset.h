@@ -37,9 +37,7 @@ class TDataSet;
 class TField {
 public:
     TField(const TDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
-    QString FieldName() const;
     QString AsString() const;
-    bool IsNull() const;
     int Index() const { return m_index; }
 
 private:
@@ -87,7 +85,6 @@ public:
     // Makes a row current (0-based); used by grids.
     void MoveTo(int row);
     bool Eof() const;
-    bool Bof() const;
     // Current row (0-based), -1 when closed or empty.
     int RecNo() const;
     int RecordCount() const;
@@ -95,7 +92,6 @@ public:
     TField FieldByName(const QString &name) const;
     // -1 when there is no such field.
     int FieldIndex(const QString &name) const;
-    int FieldCount() const { return int(m_fields.size()); }
     QStringList FieldNames() const { return m_fields; }
 
     // Moves to the first record whose field matches; false (and no move) when none does.
@@ -174,7 +170,6 @@ private:
     int m_rows = 0;
     int m_current = -1;
     bool m_eof = true;
-    bool m_bof = true;
     FoldedColumn m_folded;
     bool m_editing = false;
     bool m_modified = false;
@@ -190,7 +185,6 @@ class TDataSource {
 public:
     explicit TDataSource(TDataSet *dataSet = nullptr) : m_dataSet(dataSet) {}
     TDataSet *DataSet() const { return m_dataSet; }
-    void SetDataSet(TDataSet *dataSet) { m_dataSet = dataSet; }
 
 private:
     TDataSet *m_dataSet;

@@ -26,7 +26,8 @@ void WithDatabase(const QString &path, Fn fn)
             throw std::runtime_error(db.lastError().text().toStdString());
         db.transaction();
         fn(db);
-        db.commit();
+        if (!db.commit())
+            throw std::runtime_error(db.lastError().text().toStdString());
         db.close();
     }
     QSqlDatabase::removeDatabase(name);
@@ -38,19 +39,37 @@ void Run(QSqlQuery &query, const QString &statement)
         throw std::runtime_error((statement + ": " + query.lastError().text()).toStdString());
 }
 
+// The table statement of a schema file that the sample data shares.
+QString Schema(const char *fileName)
+{
+    const QString path = QDir(QStringLiteral(QUORVI_SCHEMA_DIR)).filePath(QString::fromLatin1(fileName));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    QString statement;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (!line.startsWith(QLatin1String("--")))
+            statement += line + QLatin1Char('\n');
+    return statement.trimmed().chopped(1); // without the closing ';'
+}
+
 } // namespace
 
 void WriteCrmDatabase(const QString &path, const QList<CrmRow> &rows)
 {
+    WriteCrmDatabase(path, int(rows.size()), [&rows](int i) { return rows[i]; });
+}
+
+void WriteCrmDatabase(const QString &path, int count, const std::function<CrmRow(int)> &row)
+{
     QFile::remove(path);
     WithDatabase(path, [&](QSqlDatabase &db) {
         QSqlQuery q(db);
-        Run(q, "create table FilteredContact (parentcustomeridname nvarchar(160), fullName nvarchar(160),"
-               " firstname nvarchar(50), lastname nvarchar(50), emailaddress1 nvarchar(100), fax nvarchar(50),"
-               " mobilephone nvarchar(50), telephone1 nvarchar(50), telephone2 nvarchar(50),"
-               " telephone3 nvarchar(50))");
-        q.prepare("insert into FilteredContact values (?,?,?,?,?,?,?,?,?,?)");
-        for (const CrmRow &r : rows) {
+        Run(q, Schema("crm-schema.sql"));
+        q.prepare("insert into FilteredContact (parentcustomeridname, fullName, firstname, lastname, emailaddress1,"
+                  " fax, mobilephone, telephone1, telephone2, telephone3) values (?,?,?,?,?,?,?,?,?,?)");
+        for (int i = 0; i < count; ++i) {
+            const CrmRow r = row(i);
             for (const QString &v : {r.firma, r.fullName, r.firstname, r.lastname, r.email, r.fax, r.mobile, r.tel1,
                                      r.tel2, r.tel3})
                 q.addBindValue(v);
@@ -65,10 +84,7 @@ void WritePrivateDatabase(const QString &path, const QList<PrivateRow> &rows)
     QFile::remove(path);
     WithDatabase(path, [&](QSqlDatabase &db) {
         QSqlQuery q(db);
-        Run(q, "create table Telefonliste (ID integer primary key autoincrement, Firstname varchar(255),"
-               " Lastname varchar(255), BusinessTelephoneNumber varchar(255), MobileTelephoneNumber varchar(255),"
-               " HomeTelephoneNumber varchar(255), Business2TelephoneNumber varchar(255),"
-               " Home2TelephoneNumber varchar(255), Firma varchar(50), emailaddress1 varchar(70))");
+        Run(q, Schema("private-contacts-schema.sql"));
         q.prepare("insert into Telefonliste (Firstname, Lastname, BusinessTelephoneNumber, MobileTelephoneNumber,"
                   " HomeTelephoneNumber, Business2TelephoneNumber, Home2TelephoneNumber, Firma, emailaddress1)"
                   " values (?,?,?,?,?,?,?,?,?)");

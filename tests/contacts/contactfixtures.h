@@ -4,6 +4,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+
 // Small real contact databases for tests: a CRM database reached through the
 // SQLite ODBC driver and a private contact database file.
 namespace contactfixtures {
@@ -12,15 +14,18 @@ struct CrmRow {
     QString fullName, firstname, lastname, email, mobile, tel1, tel2, tel3, firma, fax;
 };
 
-// Table FilteredContact with the view's columns and widths.
+// Table FilteredContact with the view's columns and widths (the schema the
+// sample data uses). Throws std::runtime_error when the database cannot be written.
 void WriteCrmDatabase(const QString &path, const QList<CrmRow> &rows);
+// The same with count rows made one at a time (large databases for benchmarks).
+void WriteCrmDatabase(const QString &path, int count, const std::function<CrmRow(int)> &row);
 
 // Null QVariants are stored as NULL.
 struct PrivateRow {
     QVariant firstname, lastname, business, mobile, home, business2, home2, firma, email;
 };
 
-// Table Telefonliste with its columns.
+// Table Telefonliste with its columns (the schema the sample data uses).
 void WritePrivateDatabase(const QString &path, const QList<PrivateRow> &rows);
 
 // Runs one statement on an SQLite file (to change data behind an open source).

@@ -77,7 +77,7 @@ class TestCrmMain : public QObject {
     {
         Tfcrm *w = ShowContactWindow(privateSource, caption, pressed);
         if (!QTest::qWaitForWindowExposed(w))
-            qWarning("window not exposed");
+            QTest::qFail("window not exposed", __FILE__, __LINE__);
         return w;
     }
 

@@ -615,7 +615,7 @@ private slots:
         QCOMPARE(m_boxes->boxes.size(), 1);
         QCOMPARE(m_boxes->boxes[0].kind, platform::DialogKind::Information);
         QVERIFY(m_boxes->boxes[0].text.startsWith(
-            QString::fromUtf8("Version: 1.0.1.29 \r\n(Quorvi Wählprogramm für Panasonic)\r\n")));
+            QString::fromUtf8("Version: " QUORVI_FILE_VERSION " \r\n(" QUORVI_FILE_DESCRIPTION ")\r\n")));
         m_boxes->Clear();
     }
 

@@ -7,7 +7,7 @@
 #include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 
-#include "tests/dialer/xvfbsession.h"
+#include "tests/support/xvfbsession.h"
 
 #include <QProcess>
 #include <QTest>

@@ -3,9 +3,10 @@
 // journal and the boxes the program showed.
 
 #include "tests/contacts/contactfixtures.h"
-#include "tests/dialer/xvfbsession.h"
 #include "tests/pbxsim/pbxfixture.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xvfbsession.h"
+#include "tools/registrykey.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,7 +228,7 @@ class TestQuorviE2E : public QObject {
     {
         const QJsonObject store =
             QJsonDocument::fromJson(testsupport::ReadFile(m_home->path() + "/config/quorvi/registry.json")).object();
-        return store.value("keys").toObject().value("Software\\Pravek\\Quorvi").toObject();
+        return store.value("keys").toObject().value(QString::fromLatin1(Mtools::RegistryKey).mid(1)).toObject();
     }
 
     static QJsonValue Data(const QJsonObject &key, const char *name)
@@ -238,8 +239,8 @@ class TestQuorviE2E : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!xvfbsession::Active())
-            QSKIP("needs xvfb-run, Xvfb and xdotool (scripts/install-deps installs them)");
+        // scripts/install-deps installs the display tools: without them this fails.
+        QVERIFY2(xvfbsession::Active(), "needs Xvfb and xdotool (scripts/install-deps)");
         QVERIFY(QFile::exists(testsupport::BinDir() + "/quorvi"));
     }
 
@@ -395,11 +396,12 @@ private slots:
     // name from the CRM; its answer button answers the call at the PBX.
     void offeredCallComesBackFromTheTrayAndIsAnswered()
     {
+        // scripts/install-deps installs all of these: without them this fails.
 #ifndef QUORVI_HAVE_XCB
-        QSKIP("built without xcb (libxcb1-dev)");
+        QFAIL("built without xcb (libxcb1-dev)");
 #endif
-        if (!AccessibilityToolsPresent())
-            QSKIP("needs python3-gi with gir1.2-atspi-2.0, dbus-daemon, dbus-send and trayer (scripts/install-deps)");
+        QVERIFY2(AccessibilityToolsPresent(),
+                 "needs python3-gi with gir1.2-atspi-2.0, dbus-daemon, dbus-send and trayer (scripts/install-deps)");
         const QString crm = m_folder->path() + "/crm.db";
         contactfixtures::WriteCrmDatabase(crm, contactfixtures::SampleCrmRows());
         contactfixtures::ProgramFolderSetup setup;

@@ -7,11 +7,14 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <stdexcept>
 
 namespace testsupport {
 
 PbxSim::PbxSim(const QByteArray &config) : m_config(config)
 {
+    if (!m_dir.isValid())
+        throw std::runtime_error("pbxsim fixture: no private folder: " + m_dir.errorString().toStdString());
     qputenv("QUORVI_PBX_SOCKET", SocketPath().toUtf8());
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
 }
@@ -32,7 +35,7 @@ bool PbxSim::Start()
     QStringList args{QStringLiteral("serve")};
     if (!m_config.isEmpty()) {
         const QString file = QDir(m_dir.path()).filePath(QStringLiteral("pbx.json"));
-        WriteFile(file, m_config);
+        WriteFile(file, m_config); // throws when it cannot
         args << QStringLiteral("--config") << file;
     }
     const QString program = QDir(BinDir()).filePath(QStringLiteral("pbxsim"));
@@ -104,7 +107,11 @@ QJsonArray PbxSim::Calls() const
 
 int PbxSim::Offer(int line, const QString &caller) const
 {
-    return Control({QStringLiteral("offer"), QString::number(line), caller}).value(QStringLiteral("call")).toInt(-1);
+    const QJsonObject answer = Control({QStringLiteral("offer"), QString::number(line), caller});
+    const int call = answer.value(QStringLiteral("call")).toInt(-1);
+    if (call < 0)
+        throw std::runtime_error("pbxsim refused the offer: " + QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString());
+    return call;
 }
 
 } // namespace testsupport

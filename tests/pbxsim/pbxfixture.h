@@ -14,13 +14,14 @@ namespace testsupport {
 
 class PbxSim {
 public:
-    // config: the JSON configuration, or empty for the built-in lines.
+    // config: the JSON configuration, or empty for the built-in lines. Throws
+    // std::runtime_error when it cannot make its private folder.
     explicit PbxSim(const QByteArray &config = QByteArray());
     ~PbxSim();
 
     // Starts "pbxsim serve" and waits until it listens; false on failure
-    // (the reason in Error()).
-    bool Start();
+    // (the reason in Error()), which the test must check.
+    [[nodiscard]] bool Start();
     // Ends the process at once, as a crash would.
     void Kill();
     // Asks it to stop and waits.
@@ -42,7 +43,8 @@ public:
     QJsonArray Journal() const;
     // The calls that exist now.
     QJsonArray Calls() const;
-    // The call id of an offered call, -1 on failure.
+    // The call id of an offered call; a refused offer throws std::runtime_error
+    // with the PBX's answer, which fails the test.
     int Offer(int line, const QString &caller) const;
 
 private:

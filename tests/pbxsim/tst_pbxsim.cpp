@@ -64,14 +64,16 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < timeoutMs) {
+        // Looks at what has come at least once, also with no time to wait.
+        for (;;) {
             for (int i = 0; i < m_messages.size(); ++i) {
                 if (match(m_messages[i]))
                     return m_messages.takeAt(i);
             }
+            if (clock.elapsed() >= timeoutMs)
+                return {};
             QTest::qWait(2);
         }
-        return {};
     }
     // The next event of a kind, {} when none comes.
     QJsonObject Event(const QString &kind, int timeoutMs = 3000)
@@ -204,6 +206,37 @@ qint64 ResidentKiB(qint64 pid)
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     }
     return -1;
+}
+
+// The slow lines and a marker line (device 2) whose calls reach their one
+// state a second after they are placed: later than any step still due of a
+// script running when the marker call is placed.
+const QByteArray kMarkedConfig = R"({
+  "outgoing": [{"state": "dialtone", "delay": 150}, {"state": "dialing", "delay": 150},
+               {"state": "connected", "delay": 150}],
+  "lines": [{"name": "Nebenstelle 21"}, {"name": "Fax 30", "voice": false, "makecall": false},
+            {"name": "Marke", "outgoing": [{"state": "dialtone", "delay": 1000}]}]
+})";
+
+// Places a call on the marker line and waits for its state. The PBX sends in
+// order on one connection, so once it is here every script step that was due
+// before it has reached this client too. The marker line is closed again.
+bool AwaitPastScripts(RawClient &client)
+{
+    const int line = client.Request({{"op", "open"}, {"device", 2}, {"privilege", int(cpOwner)},
+                                     {"mediaModes", int(mmInteractiveVoice)}}).value("line").toInt(-1);
+    const int call = client.Request({{"op", "makecall"}, {"line", line}, {"address", "1"}}).value("call").toInt(-1);
+    const QJsonObject marker = client.WaitFor(
+        [call](const QJsonObject &m) { return m.value("ev").toString() == "callstate" && m.value("call").toInt() == call; },
+        5000);
+    if (marker.isEmpty())
+        return false;
+    client.Request({{"op", "close"}, {"line", line}});
+    // What the marker call and its line sent is no business of the test.
+    client.Messages().removeIf([call, line](const QJsonObject &m) {
+        return m.value("call").toInt(-1) == call || m.value("line").toInt(-1) == line;
+    });
+    return true;
 }
 
 } // namespace
@@ -644,7 +677,7 @@ void TestPbxSim::journalRecordsEveryRequest()
 
 void TestPbxSim::clientGoneEndsItsCalls()
 {
-    QVERIFY(StartServer());
+    QVERIFY(StartServer(kMarkedConfig));
     auto owner = std::make_unique<RawClient>(m_path);
     RawClient watcher(m_path);
     owner->Request({{"op", "initialize"}, {"app", "A"}});
@@ -667,8 +700,8 @@ void TestPbxSim::clientGoneEndsItsCalls()
     const QJsonObject idle = watcher.Event("callstate");
     QCOMPARE(idle.value("state").toString(), QStringLiteral("idle"));
     QCOMPARE(idle.value("call").toInt(), call);
-    QTest::qWait(400);
-    QVERIFY(watcher.Event("callstate", 10).isEmpty()); // its script does not go on
+    QVERIFY(AwaitPastScripts(watcher));
+    QVERIFY(watcher.Event("callstate", 0).isEmpty()); // its script does not go on
     QCOMPARE(ErrorOf(watcher.Request({{"op", "deallocate"}, {"call", call}})), QStringLiteral("ok"));
     QVERIFY(m_server->Journal().size() > 0);
     RawClient control(m_path);
@@ -677,7 +710,7 @@ void TestPbxSim::clientGoneEndsItsCalls()
 
 void TestPbxSim::handDrivenCallLeavesItsScript()
 {
-    QVERIFY(StartServer());
+    QVERIFY(StartServer(kMarkedConfig));
     RawClient client(m_path);
     RawClient control(m_path);
     client.Request({{"op", "initialize"}, {"app", "A"}});
@@ -689,8 +722,8 @@ void TestPbxSim::handDrivenCallLeavesItsScript()
     const QJsonObject busy = client.Event("callstate");
     QCOMPARE(busy.value("state").toString(), QStringLiteral("busy"));
     QCOMPARE(busy.value("mode").toInt(), int(lbmTrunk));
-    QTest::qWait(600);
-    QVERIFY(client.Event("callstate", 10).isEmpty());
+    QVERIFY(AwaitPastScripts(client));
+    QVERIFY(client.Event("callstate", 0).isEmpty());
     const QJsonObject status = client.Request({{"op", "callstatus"}, {"call", call}});
     QCOMPARE(status.value("state").toString(), QStringLiteral("busy"));
     QVERIFY(status.value("features").toInt() & lcfCompleteCall);
@@ -703,7 +736,7 @@ void TestPbxSim::handDrivenCallLeavesItsScript()
 void TestPbxSim::dropBeforeFirstState()
 {
     // Hanging up at once, before the PBX reported any state of the call.
-    QVERIFY(StartServer());
+    QVERIFY(StartServer(kMarkedConfig));
     RawClient client(m_path);
     client.Request({{"op", "initialize"}, {"app", "Orlisk"}});
     const int line = client.Request({{"op", "open"}, {"device", 0}, {"privilege", int(cpOwner)},
@@ -718,8 +751,8 @@ void TestPbxSim::dropBeforeFirstState()
     QCOMPARE(dropReply.value("func").toString(), QStringLiteral("drop"));
     QCOMPARE(dropReply.value("error").toInt(), 0);
     QCOMPARE(client.Event("callstate").value("state").toString(), QStringLiteral("idle"));
-    QTest::qWait(400);
-    QVERIFY(client.Event("callstate", 10).isEmpty()); // the script ended with the call
+    QVERIFY(AwaitPastScripts(client));
+    QVERIFY(client.Event("callstate", 0).isEmpty()); // the script ended with the call
 }
 
 void TestPbxSim::controlRefusals_data()

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/app/dialogs.h"
+#include "platform/core/messages.h"
 
 #include <QList>
 

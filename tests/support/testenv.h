@@ -11,7 +11,6 @@ class IsolatedUserDirs {
 public:
     IsolatedUserDirs();
     QString ConfigHome() const { return m_config.path(); }
-    QString RuntimeDir() const { return m_runtime.path(); }
 
 private:
     QTemporaryDir m_config;
@@ -21,7 +20,8 @@ private:
 // Folder of the built programs (set by CTest), for end-to-end tests.
 QString BinDir();
 
-// Writes text into a file (UTF-8 unless raw bytes are given); creates folders.
+// Writes bytes into a file; creates folders. A file that cannot be written
+// throws std::runtime_error, which fails the test.
 void WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
 

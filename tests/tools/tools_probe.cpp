@@ -2,15 +2,16 @@
 //   tools_probe wait     prints "ready", then runs until its stdin closes
 //   tools_probe check    prints IsAlreadyRunning() as "true" or "false"
 //   tools_probe version  runs ShowVersionInfo (boxes go to QUORVI_DIALOG_LOG)
-#include "platform/app/application.h"
 #include "tools/mtools.h"
+#include "tools/versionbox.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
 
 int main(int argc, char **argv)
 {
-    platform::TApplication app(argc, argv);
+    QCoreApplication app(argc, argv);
     const QString mode = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     QTextStream out(stdout);
     if (mode == QLatin1String("wait")) {

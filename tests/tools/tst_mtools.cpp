@@ -1,6 +1,7 @@
 #include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 #include "tools/mtools.h"
+#include "tools/versionbox.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,6 +26,7 @@ private slots:
     void processCountExceedsWaitsAndCounts();
     void runProgram_data();
     void runProgram();
+    void mailAddressesHaveAMailProgram();
     void userName();
     void userNameOrUid_data();
     void userNameOrUid();
@@ -174,6 +177,32 @@ void TestMtools::runProgram()
     }
 }
 
+// RunProgram hands "mailto:" to the desktop's opener (xdg-open), which needs
+// a mail program; scripts/install-deps installs xdg-utils and Sylpheed.
+void TestMtools::mailAddressesHaveAMailProgram()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    // The machine's own choice, not that of the user running the tests.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    for (const char *desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"})
+        env.remove(QString::fromLatin1(desktop));
+    QProcess query;
+    query.setProcessEnvironment(env);
+    query.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
+                                             QStringLiteral("x-scheme-handler/mailto")});
+    QVERIFY2(query.waitForFinished(10000), qPrintable(QStringLiteral("xdg-mime: ") + query.errorString()));
+    QCOMPARE(query.exitCode(), 0);
+    const QString handler = QString::fromLocal8Bit(query.readAllStandardOutput()).trimmed();
+    QVERIFY2(handler.endsWith(QLatin1String(".desktop")), qPrintable(handler));
+    const QString file = QStandardPaths::locate(QStandardPaths::ApplicationsLocation, handler);
+    QVERIFY2(!file.isEmpty(), qPrintable(handler));
+    QVERIFY(testsupport::ReadFile(file).contains("x-scheme-handler/mailto"));
+}
+
 void TestMtools::userName()
 {
     const passwd *entry = ::getpwuid(::geteuid());
@@ -208,9 +237,9 @@ void TestMtools::versionBox()
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].kind, platform::DialogKind::Information);
     QCOMPARE(boxes.boxes[0].caption, QStringLiteral("Information"));
-    QCOMPARE(boxes.boxes[0].text.toUtf8(),
-             QByteArray("Version: 1.0.1.29 \r\n(Quorvi W\xc3\xa4hlprogramm f\xc3\xbcr Panasonic)\r\n"
-                        "\xc2\xa9 2026 Quorvi-Team"));
+    QCOMPARE(boxes.boxes[0].text,
+             QString::fromUtf8("Version: " QUORVI_FILE_VERSION " \r\n(" QUORVI_FILE_DESCRIPTION ")\r\n"
+                               QUORVI_LEGAL_COPYRIGHT));
 }
 
 void TestMtools::versionBoxOfOtherPrograms_data()
@@ -249,5 +278,5 @@ void TestMtools::versionBoxOfOtherPrograms()
     QCOMPARE(box.value("text").toString(), boxes);
 }
 
-QTEST_MAIN(TestMtools)
+QTEST_GUILESS_MAIN(TestMtools)
 #include "tst_mtools.moc"

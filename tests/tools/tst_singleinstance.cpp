@@ -138,5 +138,5 @@ void TestSingleInstance::processCountExceedsCountsExactName()
     QVERIFY(!Mtools::ProcessCountExceeds(m_name.left(m_name.size() - 1), 0));
 }
 
-QTEST_MAIN(TestSingleInstance)
+QTEST_GUILESS_MAIN(TestSingleInstance)
 #include "tst_singleinstance.moc"

@@ -3,7 +3,10 @@
 #include "platform/core/exception.h"
 #include "tests/support/dialogrecorder.h"
 
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
@@ -21,17 +24,20 @@ private slots:
         testsupport::DialogRecorder boxes;
         Application()->SetTitle(QString::fromUtf8("Quorvi Wähler"));
         QPushButton button;
-        bool after = false;
-        QObject::connect(&button, &QPushButton::clicked, &button, Guarded([&](bool) {
+        button.setCheckable(true);
+        QList<bool> seen;
+        QObject::connect(&button, &QPushButton::clicked, &button, Guarded([&](bool checked) {
+            seen << checked;
             throw Exception("LINEERR_INVALADDRESS");
-            after = true;
         }));
         button.click();
-        QCOMPARE(boxes.boxes.size(), 1);
+        // The error ends the handler, not its connection: the next click runs it again.
+        button.click();
+        QCOMPARE(seen, (QList<bool>{true, false}));
+        QCOMPARE(boxes.boxes.size(), 2);
         QCOMPARE(boxes.boxes[0].kind, DialogKind::Error);
         QCOMPARE(boxes.boxes[0].caption, QString::fromUtf8("Quorvi Wähler"));
         QCOMPARE(boxes.boxes[0].text, QString("LINEERR_INVALADDRESS"));
-        QVERIFY(!after);
     }
 
     void errorThatReachesTheEventLoopShowsTheErrorBox()
@@ -78,6 +84,23 @@ private slots:
         QCOMPARE(first.value("kind").toString(), QString("error"));
         QCOMPARE(first.value("caption").toString(), QString("T"));
         QCOMPARE(first.value("text").toString(), QString("kaputt"));
+    }
+
+    void qtsOwnDialogsSpeakGerman()
+    {
+        QMessageBox box(QMessageBox::Question, "T", "Datei ersetzen?",
+                        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Yes)->text(), QString("&Ja"));
+        QCOMPARE(box.button(QMessageBox::No)->text(), QString("&Nein"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QString("Abbrechen"));
+
+        QFileDialog dialog(nullptr, QString(), QString(), "Visitenkarte (*.vcf)");
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        auto *buttons = dialog.findChild<QDialogButtonBox *>();
+        QVERIFY(buttons);
+        QCOMPARE(buttons->button(QDialogButtonBox::Save)->text(), QString("S&peichern"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QString("Abbrechen"));
     }
 
     void terminateTakesEffectWhenTheLoopRuns()

@@ -1,6 +1,7 @@
 // Writes COUNT values "<prefix><n>" under one key, one write at a time, so that
 // several of these running at once exercise the store's locking.
 #include "platform/registry/registry.h"
+#include "tools/registrykey.h"
 
 #include <QCoreApplication>
 
@@ -12,7 +13,7 @@ int main(int argc, char **argv)
     const QString prefix = QString::fromLocal8Bit(argv[1]);
     const int count = QString::fromLocal8Bit(argv[2]).toInt();
     platform::TRegistry reg;
-    if (!reg.OpenKey("\\Software\\Pravek\\Quorvi", true))
+    if (!reg.OpenKey(QString::fromLatin1(Mtools::RegistryKey), true))
         return 1;
     for (int i = 0; i < count; ++i)
         reg.WriteInteger(prefix + QString::number(i), i);

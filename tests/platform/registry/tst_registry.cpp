@@ -1,5 +1,6 @@
 #include "platform/registry/registry.h"
 #include "tests/support/testenv.h"
+#include "tools/registrykey.h"
 
 #include <QFile>
 #include <QProcess>
@@ -8,7 +9,7 @@
 using namespace platform;
 
 namespace {
-const QString kKey = QStringLiteral("\\Software\\Pravek\\Quorvi");
+const QString kKey = QString::fromLatin1(Mtools::RegistryKey);
 
 template <typename Fn>
 QString ErrorOf(Fn fn)
@@ -55,7 +56,7 @@ private slots:
         writer.WriteInteger("main_leftposition", 120); // same value, other case
 
         TRegistry reader;
-        QVERIFY(reader.OpenKeyReadOnly("Software\\Pravek\\Quorvi"));
+        QVERIFY(reader.OpenKeyReadOnly(kKey.mid(1))); // without the leading backslash
         QCOMPARE(reader.ReadInteger("MAIN_LEFTPOSITION"), 120);
         QCOMPARE(reader.ReadString("device"), QString::fromUtf8("Nebenstelle 22 – Büro"));
     }
@@ -105,7 +106,7 @@ private slots:
 
     void aDamagedStoreIsReportedAndLeftAlone()
     {
-        const QByteArray damaged = "{ \"keys\": { \"Software\\\\Pravek\\\\Quorvi\": ";
+        const QByteArray damaged = "{ \"keys\": { \"" + kKey.mid(1).toUtf8().replace("\\", "\\\\") + "\": ";
         testsupport::WriteFile(TRegistry::StoreFileName(), damaged);
         TRegistry reg;
         const QString error = ErrorOf([&] { reg.OpenKey(kKey, true); });

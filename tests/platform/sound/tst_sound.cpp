@@ -42,6 +42,15 @@ void FinishFromOtherThread(quint32 id, int error)
     std::thread([id, error] { platform::SoundFinished(id, error); }).join();
 }
 
+// Reports reach the main thread through its event queue, in order: once a
+// call queued after them has run, they have been handled.
+bool AwaitReportsHandled()
+{
+    bool handled = false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&handled] { handled = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([&handled] { return handled; });
+}
+
 } // namespace
 
 class TestSound : public QObject {
@@ -79,7 +88,9 @@ void TestSound::realSoundSystemStaysQuiet()
     platform::PurgeSounds();
     QVERIFY(!platform::IsPlaying());
     platform::PurgeSounds();
-    QTest::qWait(300); // let any late report of the sound system arrive
+    // Reports the sound system gave so far are handled; one it gives later for
+    // the purged sound is the case loopRepeatsUntilPurged covers with the fake.
+    QVERIFY(AwaitReportsHandled());
     QVERIFY(!platform::IsPlaying());
     QVERIFY(boxes.boxes.isEmpty());
 }
@@ -108,7 +119,7 @@ void TestSound::loopRepeatsUntilPurged()
     // The cancelled sound still reports its end; the loop must not restart.
     FinishFromOtherThread(current, -11);
     FinishFromOtherThread(current, 0);
-    QTest::qWait(50);
+    QVERIFY(AwaitReportsHandled());
     QCOMPARE(calls->plays.size(), 3);
     QVERIFY(!platform::IsPlaying());
 }
@@ -136,7 +147,7 @@ void TestSound::endOfPlay()
     auto calls = InstallFake();
     platform::PlaySoundAlias(QStringLiteral("RingOut"), loop);
     FinishFromOtherThread(calls->plays[0].first, error);
-    QTest::qWait(50);
+    QVERIFY(AwaitReportsHandled());
     QCOMPARE(calls->plays.size(), plays);
     QCOMPARE(platform::IsPlaying(), playing);
     platform::PurgeSounds();
@@ -152,7 +163,7 @@ void TestSound::newSoundReplacesOld()
     QCOMPARE(calls->plays.size(), 2);
 
     FinishFromOtherThread(first, 0); // the old loop's last round
-    QTest::qWait(50);
+    QVERIFY(AwaitReportsHandled());
     QCOMPARE(calls->plays.size(), 2);
     QVERIFY(platform::IsPlaying());
 
@@ -181,5 +192,5 @@ void TestSound::aliases()
     QCOMPARE(platform::SoundIdForAlias(QStringLiteral("NoSuchAlias")), QStringLiteral("bell"));
 }
 
-QTEST_MAIN(TestSound)
+QTEST_GUILESS_MAIN(TestSound)
 #include "tst_sound.moc"

@@ -76,6 +76,7 @@ public:
         m_events << what;
     }
     QStringList Take() { return std::exchange(m_events, {}); }
+    void Remove(const QString &what) { m_events.removeAll(what); }
     const QStringList &Events() const { return m_events; }
     bool Has(const QString &what) const { return m_events.contains(what); }
 
@@ -119,6 +120,23 @@ struct Program {
     TTAPICall outbound;
     TTAPICall inbound;
 };
+
+// Waits until every event the PBX sent these programs before now has reached
+// their components: a line added now is announced to every program after
+// them, in order on each connection. The announcement is taken out again.
+bool AwaitEarlierEvents(const testsupport::PbxSim &pbx, const QList<Recorder *> &recorders)
+{
+    const QJsonObject added = pbx.Control({QStringLiteral("add-line"), QStringLiteral("Marke")});
+    if (!added.contains(QStringLiteral("line")))
+        return false;
+    const QString created = QStringLiteral("create %1").arg(added.value(QStringLiteral("line")).toInt());
+    for (Recorder *recorder : recorders) {
+        if (!QTest::qWaitFor([&] { return recorder->Has(created); }))
+            return false;
+        recorder->Remove(created);
+    }
+    return true;
+}
 
 // The symbolic name an operation raises, or "no error".
 QString ErrorOf(const std::function<void()> &operation)
@@ -363,7 +381,7 @@ void TestTelephony::makeCallRefusals()
     p.address.SetAddress(address);
     QCOMPARE(ErrorOf([&] { p.address.MakeCall(); }), error);
     QCOMPARE(p.outbound.Handle(), -1);
-    QTest::qWait(50);
+    QVERIFY(AwaitEarlierEvents(*m_pbx, {&rec}));
     QVERIFY(!rec.Has("out reply makecall ok"));
 }
 
@@ -409,7 +427,7 @@ void TestTelephony::offeredCallReachesOwnerOnly()
     const int call = m_pbx->Offer(0, QStringLiteral("05111234"));
     QVERIFY(call > 0);
     QTRY_VERIFY(recB.Has("in offering"));
-    QTest::qWait(50);
+    QVERIFY(AwaitEarlierEvents(*m_pbx, {&recA, &recB}));
     // The monitor line has no monitor call component: nothing reaches InboundCall.
     QCOMPARE(a.inbound.Handle(), -1);
     QVERIFY(recA.Events().isEmpty());
@@ -615,7 +633,7 @@ void TestTelephony::injectedReplyErrors()
     const QString prefix = call == &p.inbound ? QStringLiteral("in") : QStringLiteral("out");
     const QString expected = QStringLiteral("%1 reply %2 %3").arg(prefix, operation, LineErrorName(error));
     QTRY_VERIFY(rec.Has(expected));
-    QTest::qWait(50);
+    QVERIFY(AwaitEarlierEvents(*m_pbx, {&rec}));
     // The request failed: no state follows it, and the failed make-call leaves no call.
     QCOMPARE(rec.Events(), QStringList{expected});
     if (operation == QLatin1String("makecall")) {

@@ -1,0 +1,109 @@
+#include "tests/support/xvfbsession.h"
+
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace xvfbsession {
+
+namespace {
+
+const char *kMarker = "QUORVI_UNDER_XVFB";
+
+// Children of the runner die with it, so a killed test leaves no server behind.
+void DieWithParent()
+{
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+}
+
+int Wait(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return 1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+[[noreturn]] void Fail(const char *what, pid_t server)
+{
+    std::fprintf(stderr, "xvfbsession: %s\n", what);
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        Wait(server);
+    }
+    std::exit(1);
+}
+
+// Every tool the display tests need is installed (Xvfb, xdotool and extra).
+bool ToolsPresent(const QStringList &extra)
+{
+    for (const QString &tool : QStringList{"Xvfb", "xdotool"} + extra)
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool Active()
+{
+    return qEnvironmentVariableIsSet(kMarker);
+}
+
+void Reexec(int, char **argv, const QStringList &extraTools)
+{
+    if (Active() || !ToolsPresent(extraTools))
+        return;
+
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        Fail("cannot make a pipe", -1);
+    const pid_t server = ::fork();
+    if (server < 0)
+        Fail("cannot start Xvfb", -1);
+    if (server == 0) {
+        DieWithParent();
+        ::close(pipeFds[0]);
+        const std::string fd = std::to_string(pipeFds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string display;
+    char c = 0;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    ::close(pipeFds[0]);
+    if (display.empty())
+        Fail("Xvfb did not name a display", server);
+
+    ::setenv("DISPLAY", (":" + display).c_str(), 1);
+    ::setenv(kMarker, "1", 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const pid_t test = ::fork();
+    if (test < 0)
+        Fail("cannot run the test again", server);
+    if (test == 0) {
+        DieWithParent();
+        ::execv("/proc/self/exe", argv);
+        ::_exit(127);
+    }
+    const int code = Wait(test);
+    ::kill(server, SIGTERM);
+    Wait(server);
+    std::exit(code);
+}
+
+} // namespace xvfbsession
