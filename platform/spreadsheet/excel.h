@@ -59,7 +59,9 @@ public:
     // Drops the event connection, then (AutoQuit) asks the application to
     // quit, then lets it go. Quitting closes its workbooks one by one, each
     // announced to the wrappers still connected; one that cancels keeps its
-    // workbook open and calls the quit off. Does nothing when not connected.
+    // workbook open and calls the quit off. Once it has quit, the wrappers
+    // still connected to it raise "Die Tabellenkalkulation wurde beendet."
+    // and what it handed out raises when read. Does nothing when not connected.
     void Disconnect();
     bool Connected() const { return m_instance != nullptr; }
 
@@ -72,8 +74,9 @@ public:
     // Opens a workbook file through the application's workbook collection (no
     // password, no other option) and returns it. Each open reads the file
     // afresh; an earlier open of the same file stays valid for whoever holds it.
-    // Raises with the file named: not found, not a workbook, damaged,
-    // password-protected, unreadable; or when not connected.
+    // Raises with the file named: not found, a folder, not a workbook, a
+    // format not read here (.xlsb), damaged, password-protected, unreadable;
+    // or when not connected.
     WorkbookRef OpenWorkbook(const QString &fileName, int lcid);
 
 signals:

@@ -42,6 +42,11 @@ WorkbookData LoadWorkbook(const QString &fileName)
         switch (failure.problem) {
         case Problem::NotWorkbook:
             throw ESpreadsheetError(QStringLiteral("Die Datei „%1“ ist keine Excel-Arbeitsmappe.").arg(fileName));
+        case Problem::Unsupported:
+            throw ESpreadsheetError(
+                QStringLiteral("Die Arbeitsmappe „%1“ ist in einem Format gespeichert, das hier nicht gelesen wird "
+                               "(lesbar sind .xlsx und .xls).")
+                    .arg(fileName));
         case Problem::Damaged:
             throw ESpreadsheetError(
                 QStringLiteral("Die Arbeitsmappe „%1“ ist beschädigt und kann nicht gelesen werden.").arg(fileName));

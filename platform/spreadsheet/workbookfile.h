@@ -29,7 +29,7 @@ struct WorkbookData {
 };
 
 // What is wrong with a file; LoadWorkbook turns it into the message.
-enum class Problem { NotWorkbook, Damaged, Encrypted };
+enum class Problem { NotWorkbook, Unsupported, Damaged, Encrypted };
 struct ReadFailure {
     Problem problem;
 };

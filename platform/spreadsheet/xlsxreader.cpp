@@ -104,7 +104,7 @@ QHash<QString, Relationship> ReadRelationships(Package &package, const QString &
 {
     QHash<QString, Relationship> rels;
     package.ReadPart(RelsPartOf(sourcePart), [&](QXmlStreamReader &xml) {
-        while (!xml.atEnd()) {
+        while (!xml.atEnd() && !xml.hasError()) {
             xml.readNext();
             if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
                 continue;
@@ -126,7 +126,7 @@ QString ReadRichText(QXmlStreamReader &xml)
     QString text;
     int depth = 1;
     int phonetic = 0;
-    while (depth > 0 && !xml.atEnd()) {
+    while (depth > 0 && !xml.atEnd() && !xml.hasError()) {
         xml.readNext();
         if (xml.isStartElement()) {
             ++depth;
@@ -208,7 +208,7 @@ void ReadSheetCells(QXmlStreamReader &xml, SheetData &sheet, const QStringList &
 {
     int row = 0;
     int column = 0;
-    while (!xml.atEnd()) {
+    while (!xml.atEnd() && !xml.hasError()) {
         xml.readNext();
         if (!xml.isStartElement())
             continue;
@@ -234,7 +234,7 @@ void ReadSheetCells(QXmlStreamReader &xml, SheetData &sheet, const QStringList &
 
         QString v;
         QString inlineText;
-        while (!xml.atEnd()) {
+        while (!xml.atEnd() && !xml.hasError()) {
             xml.readNext();
             if (xml.isEndElement() && xml.name() == QLatin1String("c"))
                 break;
@@ -269,6 +269,9 @@ void ReadXlsx(const QString &path, WorkbookData &out)
     }
     if (workbookPart.isEmpty())
         throw ReadFailure{Problem::NotWorkbook};
+    // The binary variant of the package keeps its parts as BIFF12 records.
+    if (workbookPart.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive))
+        throw ReadFailure{Problem::Unsupported};
 
     struct SheetEntry {
         QString name;
@@ -281,7 +284,7 @@ void ReadXlsx(const QString &path, WorkbookData &out)
         if (!xml.readNextStartElement() || xml.name() != QLatin1String("workbook"))
             return;
         isWorkbook = true;
-        while (!xml.atEnd()) {
+        while (!xml.atEnd() && !xml.hasError()) {
             xml.readNext();
             if (!xml.isStartElement())
                 continue;
@@ -309,7 +312,7 @@ void ReadXlsx(const QString &path, WorkbookData &out)
         if (!HasSuffix(rel.type, "/sharedStrings"))
             continue;
         const bool present = package.ReadPart(rel.target, [&](QXmlStreamReader &xml) {
-            while (!xml.atEnd()) {
+            while (!xml.atEnd() && !xml.hasError()) {
                 xml.readNext();
                 if (xml.isStartElement() && xml.name() == QLatin1String("si"))
                     sharedStrings.append(ReadRichText(xml));

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLocale>
 #include <QMap>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -393,6 +394,9 @@ private slots:
         QTest::newRow("password xls") << "kennwort.xls" << ReadAll(kFixtures + "/kennwort.xls") << locked;
         QTest::newRow("password xlsx") << "kennwort.xlsx" << ReadAll(kFixtures + "/kennwort.xlsx") << locked;
         QTest::newRow("zip of no workbook") << "archiv.xlsx" << QByteArray("zip:mimetype") << notWorkbook;
+        QTest::newRow("binary package") << "binaer.xlsb" << QByteArray("zip:xlsb")
+                                        << "Die Arbeitsmappe „%1“ ist in einem Format gespeichert, das hier nicht "
+                                           "gelesen wird (lesbar sind .xlsx und .xls).";
         QTest::newRow("truncated xlsx") << "halb.xlsx" << QByteArray("zip:truncated") << damaged;
         QTest::newRow("broken sheet xml") << "kaputt.xlsx" << QByteArray("zip:brokenxml") << damaged;
         QTest::newRow("shared string missing") << "string.xlsx" << QByteArray("zip:badstring") << damaged;
@@ -408,6 +412,11 @@ private slots:
         QFile::remove(file);
         if (bytes == "zip:mimetype") {
             QVERIFY(WritePackage(file, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}}));
+        } else if (bytes == "zip:xlsb") {
+            auto parts = Package("");
+            parts["_rels/.rels"].replace("xl/workbook.xml", "xl/workbook.bin");
+            parts["xl/workbook.bin"] = QByteArray("\x83\x01\x00\x80", 4);
+            QVERIFY(WritePackage(file, parts));
         } else if (bytes == "zip:truncated") {
             const QString whole = contactsXlsx(false);
             const QByteArray all = ReadAll(whole);
@@ -435,6 +444,26 @@ private slots:
         TExcelWorkbook workbook;
         workbook.ConnectTo(excel.OpenWorkbook(kFixtures + "/kontakte.xls", 0x407));
         QCOMPARE(workbook.Worksheets(1) != nullptr, true);
+    }
+
+    // The sample data's workbook: phone numbers as text and as numbers.
+    void sampleWorkbookReads()
+    {
+        const QString bin = path("sample");
+        QProcess script;
+        script.start(QStringLiteral(SAMPLE_DATA_SCRIPT), {bin});
+        QVERIFY(script.waitForFinished(60000));
+        QVERIFY2(script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0,
+                 script.readAllStandardError().constData());
+        OpenSheet open;
+        open.Open(bin + "/daten/kontakte.xlsx");
+        QCOMPARE(open.sheet.Name(), QString("Kontakte"));
+        QCOMPARE(open.sheet.CellText(1, 3), QString("Telefon"));
+        QCOMPARE(open.sheet.CellText(2, 1), QString("Sabine Albrecht"));
+        QCOMPARE(open.sheet.CellText(2, 3), QString("+49 (0)511 4477-12"));
+        QCOMPARE(open.sheet.CellText(3, 2), QString("Bäckerei Brötchen & Co. KG"));
+        QCOMPARE(open.sheet.CellValue(3, 3), TCellValue::Number(4951198760));
+        QCOMPARE(open.sheet.CellText(3, 3), QString("4951198760"));
     }
 
     void missingNamesAndFolders()
