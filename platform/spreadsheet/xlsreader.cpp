@@ -2,6 +2,8 @@
 
 #include "platform/spreadsheet/workbookfile.h"
 
+#include "platform/spreadsheet/compoundfile.h"
+
 #include <QFile>
 
 #include <freexl.h>
@@ -23,28 +25,11 @@ public:
     const void *handle = nullptr;
 };
 
-bool IsCompoundFile(const QByteArray &head)
-{
-    return head.startsWith(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8));
-}
-
 // BIFF2 to BIFF4 files are a bare record stream that starts with a BOF record.
 bool IsLegacyBiff(const QByteArray &head)
 {
     return head.size() >= 4 && head[0] == '\x09'
         && (head[1] == '\x00' || head[1] == '\x02' || head[1] == '\x04');
-}
-
-// An Office Open XML workbook with an open password is a compound file with
-// an "EncryptedPackage" stream; its directory names are UTF-16.
-bool IsEncryptedPackage(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    static const QByteArray name = QByteArray("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
-    // The directory of such a small container lies in its first megabytes.
-    return file.read(16 * 1024 * 1024).contains(name);
 }
 
 // FreeXL hands dates out as text with the leap years by the rule of four
@@ -84,20 +69,35 @@ TCellValue DateValue(const FreeXL_CellValue &cell, bool system1904)
 
 void ReadXls(const QString &path, WorkbookData &out)
 {
-    QByteArray head;
+    QByteArray bytes;
     {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly))
-            head = file.read(8);
+            bytes = file.readAll();
     }
-    if (!IsCompoundFile(head) && !IsLegacyBiff(head))
+    const bool compound = CompoundFile::HasSignature(bytes);
+    if (!compound && !IsLegacyBiff(bytes))
         throw ReadFailure{Problem::NotWorkbook};
+
+    // FreeXL counts every sheet; the workbook's sheet list tells which are worksheets.
+    std::optional<QList<int>> sheetKinds;
+    if (compound) {
+        const CompoundFile container(bytes);
+        // An Office Open XML workbook with an open password is a compound
+        // file holding the encrypted package.
+        if (container.HasEntry(QStringLiteral("EncryptedPackage")))
+            throw ReadFailure{Problem::Encrypted};
+        std::optional<QByteArray> stream = container.Stream(QStringLiteral("Workbook"));
+        if (!stream)
+            stream = container.Stream(QStringLiteral("Book"));
+        if (stream)
+            sheetKinds = BiffSheetKinds(*stream);
+    }
+    bytes.clear();
 
     FreeXlHandle xl;
     const int opened = freexl_open(QFile::encodeName(path).constData(), &xl.handle);
     if (opened != FREEXL_OK) {
-        if (IsCompoundFile(head) && IsEncryptedPackage(path))
-            throw ReadFailure{Problem::Encrypted};
         // A compound file without a workbook stream is another program's document.
         if (opened == FREEXL_BIFF_WORKBOOK_NOT_FOUND)
             throw ReadFailure{Problem::NotWorkbook};
@@ -121,11 +121,17 @@ void ReadXls(const QString &path, WorkbookData &out)
 
     for (unsigned int index = 0; index < sheetCount && index <= 0xFFFF; ++index) {
         SheetData sheet;
+        if (sheetKinds && sheetKinds->size() == qsizetype(sheetCount))
+            sheet.isWorksheet = sheetKinds->at(index) == 0;
         sheet.maxRows = version == FREEXL_BIFF_VER_8 ? 65536 : 16384;
         sheet.maxColumns = 256;
         const char *name = nullptr;
         if (freexl_get_worksheet_name(xl.handle, (unsigned short)index, &name) == FREEXL_OK && name)
             sheet.name = QString::fromUtf8(name);
+        if (!sheet.isWorksheet) {
+            out.sheets.append(std::move(sheet));
+            continue;
+        }
         unsigned int rows = 0;
         unsigned short columns = 0;
         if (freexl_select_active_worksheet(xl.handle, (unsigned short)index) != FREEXL_OK

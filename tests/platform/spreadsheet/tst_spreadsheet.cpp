@@ -298,7 +298,9 @@ private slots:
     {
         OpenSheet open;
         open.Open(kFixtures + "/kontakte.xls");
+        // The sheet "Diagramm" in front is a chart sheet.
         QCOMPARE(open.sheet.Name(), QString("kontakte"));
+        QVERIFY(ErrorOf([&] { open.workbook.Worksheets(2); }).contains("hat kein 2. Tabellenblatt"));
         const struct {
             int row, column;
             const char *text;
