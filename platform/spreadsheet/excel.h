@@ -83,7 +83,8 @@ public:
 
 signals:
     // The application is about to close a workbook while this wrapper is
-    // connected. Setting cancel keeps it open.
+    // connected. Setting cancel keeps it open (so connect directly: the
+    // answer is read when the signal returns).
     void WorkbookBeforeClose(const platform::spreadsheet::WorkbookRef &workbook, bool &cancel);
 
 private:

@@ -469,6 +469,7 @@ private slots:
         QTest::newRow("broken sheet xml") << "kaputt.xlsx" << QByteArray("zip:brokenxml") << damaged;
         QTest::newRow("shared string missing") << "string.xlsx" << QByteArray("zip:badstring") << damaged;
         QTest::newRow("bad number") << "zahl.xlsx" << QByteArray("zip:badnumber") << damaged;
+        QTest::newRow("infinite number") << "unendlich.xlsx" << QByteArray("zip:infinite") << damaged;
         QTest::newRow("sheet part missing") << "fehlt.xlsx" << QByteArray("zip:nosheet") << damaged;
     }
     void badFilesGiveAClearErrorNamingTheFile()
@@ -497,6 +498,8 @@ private slots:
             QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<si><t>a</t></si>")));
         } else if (bytes == "zip:badnumber") {
             QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>12abc</v></c></row>")));
+        } else if (bytes == "zip:infinite") {
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>inf</v></c></row>")));
         } else if (bytes == "zip:nosheet") {
             auto parts = Package("");
             parts.remove("xl/worksheets/blatt.xml");
