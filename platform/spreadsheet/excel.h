@@ -11,9 +11,9 @@
 // not matter to an open workbook. Files are told apart by content: .xlsx
 // (and .xlsm) through QuaZip and Qt's XML reader; .xls through FreeXL, with
 // the sheet kinds and the formula results, booleans and error values that
-// FreeXL does not hand out read from the workbook's own records. It runs once per process: every connected
-// application wrapper shares it, and it ends when a wrapper with AutoQuit
-// asks it to quit. It shows nothing; Visible and DisplayAlerts are kept as
+// FreeXL does not hand out read from the workbook's own records.
+// The application runs once per process: every connected application
+// wrapper shares it, and it ends when a wrapper with AutoQuit asks it to quit. It shows nothing; Visible and DisplayAlerts are kept as
 // the programs set them. The locale id that the calls take is accepted and
 // does not change what they give.
 //
@@ -88,7 +88,6 @@ signals:
     void WorkbookBeforeClose(const platform::spreadsheet::WorkbookRef &workbook, bool &cancel);
 
 private:
-    friend class detail::Instance;
     detail::Instance &Running() const;
 
     std::shared_ptr<detail::Instance> m_instance;
