@@ -2,6 +2,7 @@
 
 #include "platform/core/programfolder.h"
 #include "platform/core/textcodec.h"
+#include "platform/data/germancollation.h"
 #include "platform/inifile/inifile.h"
 
 #include <QFile>
@@ -77,7 +78,7 @@ QString TData::PrivateStatement()
                   "  Telefonliste.Business2TelephoneNumber as telephone3",
                   "  ",
                   "FROM Telefonliste",
-                  "ORDER BY lastname COLLATE NOCASE, firstname COLLATE NOCASE"});
+                  "ORDER BY lastname COLLATE GERMAN, firstname COLLATE GERMAN"});
 }
 
 const QStringList &TData::CrmFields()
@@ -144,6 +145,9 @@ void TData::OpenContacts(bool PrivateSource)
         if (AccessUnavailable)
             return;
         ACCdb.Open();
+        // Names in the order a German user expects ("Ä" with "A"); a new
+        // connection has to be told again.
+        platform::RegisterGermanCollation(ACCdb.Database());
         ACCtelefonliste.Open();
     } else {
         if (CrmUnavailable)

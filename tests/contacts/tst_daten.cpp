@@ -191,6 +191,33 @@ private slots:
         QCOMPARE(data.StringField2.AsString(), fullname);
     }
 
+    // The private contacts come in the order a German user expects: "Ä"
+    // with "A", "ß" as "ss", case ignored; byte order would put "Ährenfeld"
+    // after "Zyska".
+    void privateContactsInGermanOrder()
+    {
+        WritePrivateDatabase(privatePath, {{"Jan", "Zyska", "1", {}, {}, {}, {}, {}, {}},
+                                           {"Eva", "Ährenfeld", "2", {}, {}, {}, {}, {}, {}},
+                                           {"Udo", "strauss", "3", {}, {}, {}, {}, {}, {}},
+                                           {"Ute", "Abel", "4", {}, {}, {}, {}, {}, {}},
+                                           {"Tom", "Straußberg", "5", {}, {}, {}, {}, {}, {}},
+                                           {"Ida", "Öztürk", "6", {}, {}, {}, {}, {}, {}}});
+        Setup(Both());
+        TData data(folder);
+        data.DataModuleCreate();
+        data.OpenContacts(true);
+        QStringList order;
+        for (data.ACCtelefonliste.First(); !data.ACCtelefonliste.Eof(); data.ACCtelefonliste.Next())
+            order << data.ACCtelefonliste.FieldByName("lastname").AsString();
+        QCOMPARE(order, QStringList({"Abel", QString::fromUtf8("Ährenfeld"), QString::fromUtf8("Öztürk"), "strauss",
+                                     QString::fromUtf8("Straußberg"), "Zyska"}));
+        // Reopened on a new connection, the order holds.
+        data.CloseContacts();
+        data.OpenContacts(true);
+        data.ACCtelefonliste.Last();
+        QCOMPARE(data.ACCtelefonliste.FieldByName("lastname").AsString(), QString("Zyska"));
+    }
+
     void openingTwiceKeepsTheCurrentRow()
     {
         Setup(Both());
