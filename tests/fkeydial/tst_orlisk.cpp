@@ -172,6 +172,8 @@ private slots:
         QCOMPARE(form->callinfo->text(), QString::fromUtf8("Wähle ") + stored);
         QVERIFY(form->Nummer->currentText().isEmpty());
         QCOMPARE(form->nummer2->itemText(0), stored);
+        // As NummerChange set it: the address holds the number, so "Wählen" dials it again.
+        QVERIFY(form->dialbutton->isEnabled());
         QCOMPARE(form->StatusBar1->PanelText(1), lineName);
         QVERIFY(form->dropbutton->isVisibleTo(form.get()));
 
