@@ -56,7 +56,8 @@ void TFQuorvimain::BuildFunctionButtons()
         font.setBold(true);
         button->setFont(font);
         button->setMinimumHeight(36);
-        button->setAutoDefault(false);
+        // Enter presses the focused button, as Space does.
+        button->setAutoDefault(true);
         AddWidget(dialer::TPlace::Body, button);
         Bind(this, button, &QPushButton::clicked, handlers[n - 1]);
         *buttons[n - 1] = button;

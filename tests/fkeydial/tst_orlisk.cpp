@@ -383,6 +383,12 @@ private slots:
         QFont font = form->f2->font();
         QVERIFY(font.bold());
         QCOMPARE(font.pixelSize(), 16);
+
+        // Enter on a focused button presses it.
+        QTest::keyClick(form->f4, Qt::Key_Return);
+        QCOMPARE(Addresses("makecall"), QStringList{"1"});
+        QCOMPARE(m_boxes->Texts(), QStringList{QString::fromUtf8("1 ausgeführt.")});
+        m_boxes->Clear();
     }
 
     void commandLine_data()
