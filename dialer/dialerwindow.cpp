@@ -279,8 +279,14 @@ void TDialerWindow::AddWidget(TPlace place, QWidget *widget)
         m_bodyPlace->addWidget(widget);
         break;
     }
-    if (!isVisible())
+    if (!isVisible()) {
+        // Layouts count a new widget in their size hints only once the event
+        // loop has run; the window's size must count it now.
+        centralWidget()->layout()->invalidate();
+        centralWidget()->updateGeometry();
+        layout()->invalidate();
         resize(width(), sizeHint().height());
+    }
 }
 
 void TDialerWindow::CreateAnswerButton()
