@@ -13,6 +13,8 @@ DialogAnswer PresentDialog(const DialogRequest &request)
     else if (request.kind == DialogKind::Error)
         icon = QMessageBox::Critical;
     QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok);
+    // Texts carry numbers, names and the database's words: never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
     return DialogAnswer{};
 }

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 
@@ -16,6 +17,24 @@ class TestDialogs : public QObject {
     testsupport::IsolatedUserDirs m_dirs;
 
 private slots:
+    // A box shows its text as it stands, also when it looks like markup.
+    void messageBoxTextIsPlain()
+    {
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = box->text();
+            format = box->textFormat();
+            box->accept();
+        });
+        platform::ShowMessage(QStringLiteral("<b>0815</b> ausgeführt."));
+        QCOMPARE(shown, QStringLiteral("<b>0815</b> ausgeführt."));
+        QCOMPARE(format, Qt::PlainText);
+    }
+
     // The programs count their parameters as given, Qt's own options too.
     void commandLineIsCountedAsGiven()
     {
