@@ -261,6 +261,8 @@ void TDialerWindow::BuildWindow()
 
 void TDialerWindow::AddWidget(TPlace place, QWidget *widget)
 {
+    // A widget the program hid stays hidden; any other shows with the window.
+    const bool hidden = widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
     switch (place) {
     case TPlace::ToolBarFront:
         widget->setParent(ToolBar1);
@@ -268,7 +270,8 @@ void TDialerWindow::AddWidget(TPlace place, QWidget *widget)
         break;
     case TPlace::ToolBarAfterDrop:
         widget->setParent(ToolBar1);
-        m_toolBar->insertWidget(m_toolBar->indexOf(Annahme ? static_cast<QWidget *>(Annahme) : dropbutton) + 1, widget);
+        // In the order they are added, after the hang-up button.
+        m_toolBar->insertWidget(m_toolBar->indexOf(dropbutton) + 1 + m_afterDrop++, widget);
         break;
     case TPlace::NumberRow:
         widget->setParent(Nummer->parentWidget());
@@ -279,6 +282,7 @@ void TDialerWindow::AddWidget(TPlace place, QWidget *widget)
         m_bodyPlace->addWidget(widget);
         break;
     }
+    widget->setVisible(!hidden);
     if (!isVisible()) {
         // Layouts count a new widget in their size hints only once the event
         // loop has run; the window's size must count it now.

@@ -245,6 +245,7 @@ private:
     bool m_refused = false;
     std::unique_ptr<TStartLog> m_log;
     QHBoxLayout *m_toolBar = nullptr;
+    int m_afterDrop = 0; // widgets placed after the hang-up button
     QHBoxLayout *m_numberRow = nullptr;
     QVBoxLayout *m_bodyPlace = nullptr;
 };

@@ -144,6 +144,19 @@ private slots:
         QVERIFY(bodyTop < form->callinfo->mapTo(form, QPoint()).y());
         QVERIFY(front->mapTo(form, QPoint()).x() < form->dialbutton->mapTo(form, QPoint()).x());
         QCOMPARE(front->parentWidget(), form->ToolBar1);
+
+        // The tool bar from the left: the program's front, the phone book,
+        // dial, hang-up, the answer button and what comes after it, options.
+        auto *afterDrop = new QToolButton;
+        form->AddWidget(dialer::TPlace::ToolBarAfterDrop, afterDrop);
+        form->dropbutton->show();
+        form->Annahme->show();
+        QTRY_VERIFY(form->Annahme->isVisible());
+        const QList<QWidget *> order{front, form->telbutton, form->dialbutton, form->dropbutton,
+                                     form->Annahme, afterDrop, form->Optionen};
+        QTRY_VERIFY(afterDrop->isVisible());
+        for (int i = 1; i < order.size(); ++i)
+            QTRY_VERIFY2(order[i - 1]->x() < order[i]->x(), qPrintable(QString::number(i)));
     }
 
     void keyFilterLetsDigitsHashAndStarPass()
