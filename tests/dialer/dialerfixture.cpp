@@ -76,38 +76,6 @@ QString PbxFixture::NowhereSocket()
     return TempSocketPath();
 }
 
-QJsonObject PbxFixture::Control(const QStringList &args) const
-{
-    QJsonObject message;
-    QJsonObject answer;
-    QString error;
-    if (!pbxsim::BuildControlMessage(args, &message, &error) || !pbxsim::SendControl(m_path, message, &answer, &error))
-        Require(false, QStringLiteral("control %1 failed: %2").arg(args.join(' '), error));
-    return answer;
-}
-
-QJsonArray PbxFixture::Journal() const
-{
-    return Control({"journal"}).value("journal").toArray();
-}
-
-QList<QJsonObject> PbxFixture::Requests(const QString &op) const
-{
-    QList<QJsonObject> found;
-    for (const QJsonValue &entry : Journal())
-        if (entry.toObject().value("op").toString() == op)
-            found << entry.toObject();
-    return found;
-}
-
-int PbxFixture::NewestCall() const
-{
-    int newest = -1;
-    for (const QJsonValue &call : Control({"calls"}).value("calls").toArray())
-        newest = qMax(newest, call.toObject().value("call").toInt());
-    return newest;
-}
-
 StoredPlace ReadStoredPlace()
 {
     StoredPlace place;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "contacts/daten.h"
+#include "tests/pbxsim/pbxfixture.h"
 #include "dialer/fquorvimain.h"
 
 #include <QJsonArray>
@@ -19,7 +20,7 @@ class PbxServer;
 // A simulated PBX on a thread of its own (the components wait for answers
 // without running the event loop), listening on a private socket that
 // QUORVI_PBX_SOCKET names.
-class PbxFixture {
+class PbxFixture : public testsupport::PbxControl {
 public:
     // Default lines "Nebenstelle 21", "Nebenstelle 22", "Fax 30"; outgoing
     // calls get their make-call reply only, the states come from Control().
@@ -33,13 +34,7 @@ public:
     static QString NowhereSocket();
 
     bool Listening() const { return m_listening; }
-    // A control command as the pbxsim program takes it; the answer's fields.
-    QJsonObject Control(const QStringList &args) const;
-    QJsonArray Journal() const;
-    // The journal's entries of one request, in order.
-    QList<QJsonObject> Requests(const QString &op) const;
-    // The id of the newest call the PBX knows, -1 without one.
-    int NewestCall() const;
+    QString SocketPath() const override { return m_path; }
 
 private:
     QString m_path;

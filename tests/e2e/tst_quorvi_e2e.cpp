@@ -127,14 +127,7 @@ class TestQuorviE2E : public QObject {
     }
 
     // The journal's entries of one operation, oldest first.
-    QList<QJsonObject> Journal(const QString &op) const
-    {
-        QList<QJsonObject> entries;
-        for (const QJsonValue &entry : m_pbx->Journal())
-            if (entry.toObject().value("op").toString() == op)
-                entries << entry.toObject();
-        return entries;
-    }
+    QList<QJsonObject> Journal(const QString &op) const { return m_pbx->Requests(op); }
 
     QProcess *StartQuorvi(const QStringList &args, const QString &program = {})
     {

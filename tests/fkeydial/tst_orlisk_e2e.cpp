@@ -94,14 +94,7 @@ class TestOrliskE2E : public QObject {
                && process->exitCode() == 0;
     }
 
-    QList<QJsonObject> Journal(const QString &op) const
-    {
-        QList<QJsonObject> entries;
-        for (const QJsonValue &entry : m_pbx->Journal())
-            if (entry.toObject().value("op").toString() == op)
-                entries << entry.toObject();
-        return entries;
-    }
+    QList<QJsonObject> Journal(const QString &op) const { return m_pbx->Requests(op); }
 
     static QString Address(const QJsonObject &entry)
     {

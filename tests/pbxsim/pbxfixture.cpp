@@ -83,7 +83,7 @@ void PbxSim::Stop()
         Kill();
 }
 
-QJsonObject PbxSim::Control(const QStringList &args) const
+QJsonObject PbxControl::Control(const QStringList &args) const
 {
     QJsonObject message;
     QString error;
@@ -95,17 +95,34 @@ QJsonObject PbxSim::Control(const QStringList &args) const
     return answer;
 }
 
-QJsonArray PbxSim::Journal() const
+QJsonArray PbxControl::Journal() const
 {
     return Control({QStringLiteral("journal")}).value(QStringLiteral("journal")).toArray();
 }
 
-QJsonArray PbxSim::Calls() const
+QJsonArray PbxControl::Calls() const
 {
     return Control({QStringLiteral("calls")}).value(QStringLiteral("calls")).toArray();
 }
 
-int PbxSim::Offer(int line, const QString &caller) const
+QList<QJsonObject> PbxControl::Requests(const QString &op) const
+{
+    QList<QJsonObject> found;
+    for (const QJsonValue &entry : Journal())
+        if (entry.toObject().value(QStringLiteral("op")).toString() == op)
+            found << entry.toObject();
+    return found;
+}
+
+int PbxControl::NewestCall() const
+{
+    int newest = -1;
+    for (const QJsonValue &call : Calls())
+        newest = qMax(newest, call.toObject().value(QStringLiteral("call")).toInt());
+    return newest;
+}
+
+int PbxControl::Offer(int line, const QString &caller) const
 {
     const QJsonObject answer = Control({QStringLiteral("offer"), QString::number(line), caller});
     const int call = answer.value(QStringLiteral("call")).toInt(-1);

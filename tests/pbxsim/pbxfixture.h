@@ -12,7 +12,32 @@
 
 namespace testsupport {
 
-class PbxSim {
+// What a test asks of a simulated PBX, whether it runs as a process or on a
+// thread of the test: control commands on its socket, and what follows from
+// their answers.
+class PbxControl {
+public:
+    virtual ~PbxControl() = default;
+    virtual QString SocketPath() const = 0;
+
+    // Sends a control command ({"offer", "0", "0511"}); the PBX's answer, which
+    // holds "ok": true on success or "error".
+    QJsonObject Control(const QStringList &args) const;
+    // The journal's entries, oldest first.
+    QJsonArray Journal() const;
+    // The journal's entries of one request, in order.
+    QList<QJsonObject> Requests(const QString &op) const;
+    // The calls that exist now.
+    QJsonArray Calls() const;
+    // The id of the newest call the PBX knows, -1 without one.
+    int NewestCall() const;
+    // The call id of an offered call; a refused offer throws std::runtime_error
+    // with the PBX's answer, which fails the test.
+    int Offer(int line, const QString &caller) const;
+};
+
+// A real pbxsim process on a private socket.
+class PbxSim : public PbxControl {
 public:
     // config: the JSON configuration, or empty for the built-in lines. Throws
     // std::runtime_error when it cannot make its private folder.
@@ -33,19 +58,8 @@ public:
     qint64 Pid() const { return m_process.processId(); }
     bool Running() const { return m_process.state() == QProcess::Running; }
 
-    QString SocketPath() const;
+    QString SocketPath() const override;
     QString Error() const { return m_error; }
-
-    // Sends a control command ({"offer", "0", "0511"}); the PBX's answer, which
-    // holds "ok": true on success or "error".
-    QJsonObject Control(const QStringList &args) const;
-    // The journal's entries, oldest first.
-    QJsonArray Journal() const;
-    // The calls that exist now.
-    QJsonArray Calls() const;
-    // The call id of an offered call; a refused offer throws std::runtime_error
-    // with the PBX's answer, which fails the test.
-    int Offer(int line, const QString &caller) const;
 
 private:
     QTemporaryDir m_dir;
