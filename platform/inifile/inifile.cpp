@@ -125,6 +125,29 @@ struct CachedIni {
     FileReadOnce file;
     QStringList lines;
     IniEncoding encoding = IniEncoding::Utf8;
+    // Line range [begin, end) of the first section of each (case-folded) name.
+    QHash<QString, std::pair<qsizetype, qsizetype>> sections;
+
+    void SetLines(QStringList newLines)
+    {
+        lines = std::move(newLines);
+        sections.clear();
+        QString open; // case-folded name of the first section whose end is still to find
+        bool measuring = false;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QString name;
+            if (!SectionName(lines[i], name))
+                continue;
+            if (measuring)
+                sections[open].second = i;
+            const QString folded = name.toCaseFolded();
+            measuring = !sections.contains(folded);
+            if (measuring) {
+                sections.insert(folded, {i, lines.size()});
+                open = folded;
+            }
+        }
+    }
 };
 
 QHash<QString, CachedIni> &IniCache()
@@ -132,6 +155,9 @@ QHash<QString, CachedIni> &IniCache()
     static QHash<QString, CachedIni> cache;
     return cache;
 }
+
+// The file's content, read again only when the file changed.
+const CachedIni &Current(const QString &fileName);
 
 // Text as Windows reads profile files: UTF-16 (either order) after its
 // byte-order mark, else UTF-8 or Windows-1252; lines end with CR LF, LF or CR.
@@ -173,6 +199,14 @@ QByteArray EncodeLines(const QStringList &lines, IniEncoding encoding)
     return text.toUtf8();
 }
 
+const CachedIni &Current(const QString &fileName)
+{
+    CachedIni &cached = IniCache()[fileName];
+    if (cached.file.Check(fileName) == FileReadOnce::Changed)
+        cached.SetLines(DecodeLines(cached.file.TakeBytes(), &cached.encoding));
+    return cached;
+}
+
 } // namespace
 
 TIniFile::TIniFile(QString fileName)
@@ -182,10 +216,7 @@ TIniFile::TIniFile(QString fileName)
 
 QStringList TIniFile::Lines() const
 {
-    CachedIni &cached = IniCache()[m_fileName];
-    if (cached.file.Check(m_fileName) == FileReadOnce::Changed)
-        cached.lines = DecodeLines(cached.file.TakeBytes(), &cached.encoding);
-    return cached.lines;
+    return Current(m_fileName).lines;
 }
 
 void TIniFile::Save(const QStringList &lines)
@@ -202,17 +233,18 @@ void TIniFile::Save(const QStringList &lines)
         throw EInOutError(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
                               .arg(m_fileName, file.errorString()));
     }
-    cached.lines = lines;
+    cached.SetLines(lines);
     cached.file.Written(m_fileName, data);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const QStringList lines = Lines();
-    qsizetype begin, end;
-    if (!FindSection(lines, section, begin, end))
+    const CachedIni &cached = Current(m_fileName);
+    const auto range = cached.sections.constFind(section.toCaseFolded());
+    if (range == cached.sections.constEnd())
         return defaultValue;
-    const qsizetype at = FindKey(lines, begin, end, key);
+    const QStringList &lines = cached.lines;
+    const qsizetype at = FindKey(lines, range->first, range->second, key);
     if (at < 0)
         return defaultValue;
     QString k, value;

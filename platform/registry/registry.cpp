@@ -79,18 +79,18 @@ Store &CurrentStore(bool report = true)
         store.SetKeys({});
         store.problem.clear();
         store.reported = false;
-        QString why;
-        QJsonObject keys;
-        if (!store.file.Error().isEmpty())
+        if (!store.file.Error().isEmpty()) {
             store.problem = QStringLiteral("Registrierungsdatei '%1' kann nicht gelesen werden: %2")
                                 .arg(path, store.file.Error());
-        else if (!store.file.Exists())
-            ;
-        else if (TRegistry::ParseStore(store.file.TakeBytes(), &keys, &why))
-            store.SetKeys(std::move(keys));
-        else
-            store.problem = QStringLiteral("Registrierungsdatei '%1' ist beschädigt und wird nicht verändert: %2")
-                                .arg(path, why);
+        } else if (store.file.Exists()) {
+            QString why;
+            QJsonObject keys;
+            if (TRegistry::ParseStore(store.file.TakeBytes(), &keys, &why))
+                store.SetKeys(std::move(keys));
+            else
+                store.problem = QStringLiteral("Registrierungsdatei '%1' ist beschädigt und wird nicht verändert: %2")
+                                    .arg(path, why);
+        }
     }
     if (report && !store.problem.isEmpty() && !store.reported) {
         store.reported = true;
