@@ -7,19 +7,21 @@ namespace fuzz {
 
 QString PrivateFolder()
 {
-    static QTemporaryDir *folder = [] {
-        auto *dir = new QTemporaryDir;
-        if (!dir->isValid())
+    // Removed when the run ends normally; kept after a crash, for a look.
+    static QTemporaryDir folder;
+    static const bool ready = [] {
+        if (!folder.isValid())
             Fail("no temporary folder");
-        qputenv("XDG_CONFIG_HOME", dir->filePath("config").toLocal8Bit());
-        qputenv("XDG_RUNTIME_DIR", dir->path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", folder.filePath("config").toLocal8Bit());
+        qputenv("XDG_RUNTIME_DIR", folder.path().toLocal8Bit());
         static int argc = 1;
         static char name[] = "fuzz";
         static char *argv[] = {name, nullptr};
         new QCoreApplication(argc, argv);
-        return dir;
+        return true;
     }();
-    return folder->path();
+    Q_UNUSED(ready);
+    return folder.path();
 }
 
 } // namespace fuzz
