@@ -220,13 +220,12 @@ bool TRegistry::StoreWritable()
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
-    const QString path = Normalise(key);
-    const bool exists = KeyExists(path);
-    // Opening for writing fails where nothing can be written, as it does for a
-    // key the user may not change.
+    // Opening for writing fails without a word where nothing can be written,
+    // as it does for a key the user may not change; reading reports a damaged store.
     if (!StoreWritable())
         return false;
-    if (!exists) {
+    const QString path = Normalise(key);
+    if (!KeyExists(path)) {
         if (!canCreate)
             return false;
         const bool ok = Update([&](QJsonObject &keys) {

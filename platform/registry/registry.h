@@ -18,8 +18,9 @@ public:
 // config folder; every write replaces it atomically under a lock, so programs
 // writing at the same time never leave a torn file and lose no write. The file
 // is parsed again only when it changed. A store that cannot be read or parsed
-// raises an error naming the file once (for each version of the file), reads
-// as empty afterwards, and is never overwritten.
+// is never overwritten: reading it raises an error naming the file once (for
+// each version of the file) and reads as empty afterwards; opening a key for
+// writing says false without a word. Use from the main thread.
 class TRegistry {
 public:
     TRegistry() = default;

@@ -108,13 +108,15 @@ private slots:
         QVERIFY(!TRegistry().KeyExists(kKey));
     }
 
-    // Reported once, naming the file; afterwards it reads as empty, nothing opens
-    // for writing and nothing is written. A repaired file is used again.
+    // Opening for writing says no without a word; reading reports it once,
+    // naming the file, and then reads it as empty; nothing is written. A
+    // repaired file is used again.
     void aDamagedStoreIsReportedOnceAndNeverWritten()
     {
         const QByteArray damaged = "{ \"keys\": { \"Software\\\\Pravek\\\\Quorvi\": ";
         testsupport::WriteFile(TRegistry::StoreFileName(), damaged);
         TRegistry reg;
+        QCOMPARE(ErrorOf([&] { QVERIFY(!reg.OpenKey(kKey, true)); }), QString("<no error>"));
         const QString error = ErrorOf([&] { reg.OpenKeyReadOnly(kKey); });
         QVERIFY2(error.contains(TRegistry::StoreFileName()), qPrintable(error));
         QVERIFY2(error.contains(QString::fromUtf8("beschädigt")), qPrintable(error));
