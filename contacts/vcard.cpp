@@ -50,14 +50,28 @@ QByteArray VCardBytes(const TVCardContact &contact)
 
 QString ProposedVCardFileName(const QString &fullName)
 {
-    QString name = platform::FromWindows1252(platform::ToWindows1252(fullName + QStringLiteral(".vcf")));
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    return name;
+    QString stem = platform::FromWindows1252(platform::ToWindows1252(fullName));
+    for (QChar &c : stem) {
+        // Control characters (NUL cuts the path short) and '/' become '_'.
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == u'/')
+            c = QLatin1Char('_');
+    }
+    // File systems take names of up to 255 bytes; the extension stays.
+    const QString extension = QStringLiteral(".vcf");
+    constexpr qsizetype maxNameBytes = 255;
+    qsizetype bytes = stem.toUtf8().size() + extension.size();
+    while (bytes > maxNameBytes) {
+        bytes -= QStringView(stem).right(1).toUtf8().size();
+        stem.chop(1);
+    }
+    return stem + extension;
 }
 
 void WriteVCardFile(const QString &fileName, const QByteArray &bytes)
 {
-    if (fileName.isEmpty())
+    // A NUL would end the name early and write another file.
+    if (fileName.isEmpty() || fileName.contains(QChar(0)))
         Fail(ENOENT);
     const QByteArray path = fileName.toLocal8Bit();
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -18,10 +18,13 @@ struct TVCardContact {
 QByteArray VCardBytes(const TVCardContact &contact);
 
 // The save dialog's proposal: full name + ".vcf", limited to what Windows-1252
-// holds. A '/' in the name would lead into another folder; it becomes '_'.
+// holds. A '/' in the name would lead into another folder and control
+// characters (NUL, line breaks, tab, escape) into a wrong or unusable name;
+// each becomes '_'. A name longer than a file name may be (255 bytes) is
+// shortened, keeping ".vcf".
 QString ProposedVCardFileName(const QString &fullName);
 
-// Creates or replaces the file. Raises EInOutError ("Dateizugriff verweigert",
+// Creates or replaces the file. A name holding NUL is an invalid name. Raises EInOutError ("Dateizugriff verweigert",
 // "Ungültiger Dateiname", "E/A-Fehler %d") when it cannot be created, written
 // or closed; what was written stays.
 void WriteVCardFile(const QString &fileName, const QByteArray &bytes);

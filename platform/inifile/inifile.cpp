@@ -1,10 +1,14 @@
 #include "platform/inifile/inifile.h"
 
 #include "platform/core/exception.h"
+#include "platform/core/filestamp.h"
 #include "platform/core/textcodec.h"
 
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <limits>
 
@@ -113,6 +117,96 @@ bool ParseInteger(const QString &text, int &value)
     return true;
 }
 
+
+enum class IniEncoding { Utf8, Utf16Le, Utf16Be };
+
+// What this process last read of each ini file; read again only when the file changed.
+struct CachedIni {
+    FileReadOnce file;
+    QStringList lines;
+    IniEncoding encoding = IniEncoding::Utf8;
+    // Line range [begin, end) of the first section of each (case-folded) name.
+    QHash<QString, std::pair<qsizetype, qsizetype>> sections;
+
+    void SetLines(QStringList newLines)
+    {
+        lines = std::move(newLines);
+        sections.clear();
+        QString open; // case-folded name of the first section whose end is still to find
+        bool measuring = false;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QString name;
+            if (!SectionName(lines[i], name))
+                continue;
+            if (measuring)
+                sections[open].second = i;
+            const QString folded = name.toCaseFolded();
+            measuring = !sections.contains(folded);
+            if (measuring) {
+                sections.insert(folded, {i, lines.size()});
+                open = folded;
+            }
+        }
+    }
+};
+
+QHash<QString, CachedIni> &IniCache()
+{
+    static QHash<QString, CachedIni> cache;
+    return cache;
+}
+
+// The file's content, read again only when the file changed.
+const CachedIni &Current(const QString &fileName);
+
+// Text as Windows reads profile files: UTF-16 (either order) after its
+// byte-order mark, else UTF-8 or Windows-1252; lines end with CR LF, LF or CR.
+QStringList DecodeLines(const QByteArray &bytes, IniEncoding *encoding)
+{
+    QString text;
+    if (bytes.startsWith("\xFF\xFE")) {
+        *encoding = IniEncoding::Utf16Le;
+        text = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless).decode(bytes.mid(2));
+    } else if (bytes.startsWith("\xFE\xFF")) {
+        *encoding = IniEncoding::Utf16Be;
+        text = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless).decode(bytes.mid(2));
+    } else {
+        *encoding = IniEncoding::Utf8;
+        text = DecodeUtf8OrWindows1252(bytes);
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// A file read as UTF-16 is written back as UTF-16, as Windows keeps it.
+QByteArray EncodeLines(const QStringList &lines, IniEncoding encoding)
+{
+    QString text;
+    for (const QString &line : lines)
+        text += line + QStringLiteral("\r\n");
+    switch (encoding) {
+    case IniEncoding::Utf16Le:
+        return QByteArray("\xFF\xFE") + QStringEncoder(QStringEncoder::Utf16LE, QStringEncoder::Flag::Stateless).encode(text);
+    case IniEncoding::Utf16Be:
+        return QByteArray("\xFE\xFF") + QStringEncoder(QStringEncoder::Utf16BE, QStringEncoder::Flag::Stateless).encode(text);
+    case IniEncoding::Utf8:
+        break;
+    }
+    return text.toUtf8();
+}
+
+const CachedIni &Current(const QString &fileName)
+{
+    CachedIni &cached = IniCache()[fileName];
+    if (cached.file.Check(fileName) == FileReadOnce::Changed)
+        cached.SetLines(DecodeLines(cached.file.TakeBytes(), &cached.encoding));
+    return cached;
+}
+
 } // namespace
 
 TIniFile::TIniFile(QString fileName)
@@ -122,39 +216,35 @@ TIniFile::TIniFile(QString fileName)
 
 QStringList TIniFile::Lines() const
 {
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString text = DecodeUtf8OrWindows1252(file.readAll());
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = text.split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.constLast().isEmpty())
-        lines.removeLast();
-    return lines;
+    return Current(m_fileName).lines;
 }
 
 void TIniFile::Save(const QStringList &lines)
 {
+    CachedIni &cached = IniCache()[m_fileName];
     QSaveFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly))
         throw EInOutError(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
                               .arg(m_fileName, file.errorString()));
-    QByteArray data;
-    for (const QString &line : lines)
-        data += line.toUtf8() + "\r\n";
+    const QByteArray data = EncodeLines(lines, cached.encoding);
     file.write(data);
-    if (!file.commit())
+    if (!file.commit()) {
+        cached.file.Reset();
         throw EInOutError(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
                               .arg(m_fileName, file.errorString()));
+    }
+    cached.SetLines(lines);
+    cached.file.Written(m_fileName, data);
 }
 
 QString TIniFile::ReadString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const QStringList lines = Lines();
-    qsizetype begin, end;
-    if (!FindSection(lines, section, begin, end))
+    const CachedIni &cached = Current(m_fileName);
+    const auto range = cached.sections.constFind(section.toCaseFolded());
+    if (range == cached.sections.constEnd())
         return defaultValue;
-    const qsizetype at = FindKey(lines, begin, end, key);
+    const QStringList &lines = cached.lines;
+    const qsizetype at = FindKey(lines, range->first, range->second, key);
     if (at < 0)
         return defaultValue;
     QString k, value;

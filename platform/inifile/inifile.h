@@ -9,8 +9,10 @@ namespace platform {
 // sections and keys without regard to case, the first match wins, values are
 // trimmed (and lose one pair of enclosing quotes), a missing file reads as all
 // keys missing, and every write goes to disk at once, keeping the rest of the file.
-// Files are read as UTF-8, or as Windows-1252 when they are not valid UTF-8,
-// and written as UTF-8.
+// Files are read as UTF-16 after a byte-order mark (either order), else as
+// UTF-8, or as Windows-1252 when they are not valid UTF-8; lines may end with
+// CR LF, LF or CR alone. Writes keep UTF-16 files UTF-16 and write UTF-8
+// otherwise, lines ended by CR LF. An unchanged file is read once per process.
 class TIniFile {
 public:
     explicit TIniFile(QString fileName);

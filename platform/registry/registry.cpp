@@ -7,6 +7,16 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QThread>
+
+#include "platform/core/filestamp.h"
+
+#include <algorithm>
+
+#include <unistd.h>
 
 namespace platform {
 
@@ -14,6 +24,11 @@ namespace {
 
 // Store layout: { "keys": { "<key path>": { "<value>": {"type": "integer"|"string", "data": ...} } } }
 const QString kKeys = QStringLiteral("keys");
+
+// A writer gives up when the store and its lock show no progress for this long.
+constexpr int kNoProgressMs = 5000;
+// A lock older than this is broken even when its holder seems alive (another host).
+constexpr int kStaleLockMs = 10000;
 
 QString Normalise(const QString &key)
 {
@@ -26,24 +41,62 @@ QString Normalise(const QString &key)
     return k;
 }
 
-QJsonObject LoadStore()
+// The store as this process last read it. Programs read the registry many
+// times; the file is parsed again only when it changed.
+struct Store {
+    platform::FileReadOnce file;
+    QJsonObject keys;
+    QHash<QString, QString> index; // case-folded key path -> stored spelling (the first)
+    QString problem;               // why the file cannot be used; empty when sound
+    bool reported = false;         // the problem was raised once already
+
+    void SetKeys(QJsonObject k)
+    {
+        keys = std::move(k);
+        index.clear();
+        index.reserve(keys.size());
+        for (auto it = keys.begin(); it != keys.end(); ++it) {
+            const QString folded = it.key().toCaseFolded();
+            if (!index.contains(folded))
+                index.insert(folded, it.key());
+        }
+    }
+};
+
+Store &TheStore()
 {
+    static Store store;
+    return store;
+}
+
+// The current store. A damaged or unreadable store raises its error once (per
+// version of the file) and reads as empty afterwards.
+Store &CurrentStore(bool report = true)
+{
+    Store &store = TheStore();
     const QString path = TRegistry::StoreFileName();
-    QFile file(path);
-    if (!file.exists())
-        return {};
-    if (!file.open(QIODevice::ReadOnly))
-        throw ERegistryException(QStringLiteral("Registrierungsdatei '%1' kann nicht gelesen werden: %2")
-                                     .arg(path, file.errorString()));
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()
-        || !doc.object().value(kKeys).isObject())
-        throw ERegistryException(
-            QStringLiteral("Registrierungsdatei '%1' ist beschädigt und wird nicht verändert: %2")
-                .arg(path, error.error != QJsonParseError::NoError ? error.errorString()
-                                                                   : QStringLiteral("unerwarteter Aufbau")));
-    return doc.object().value(kKeys).toObject();
+    if (store.file.Check(path) == platform::FileReadOnce::Changed) {
+        store.SetKeys({});
+        store.problem.clear();
+        store.reported = false;
+        if (!store.file.Error().isEmpty()) {
+            store.problem = QStringLiteral("Registrierungsdatei '%1' kann nicht gelesen werden: %2")
+                                .arg(path, store.file.Error());
+        } else if (store.file.Exists()) {
+            QString why;
+            QJsonObject keys;
+            if (TRegistry::ParseStore(store.file.TakeBytes(), &keys, &why))
+                store.SetKeys(std::move(keys));
+            else
+                store.problem = QStringLiteral("Registrierungsdatei '%1' ist beschädigt und wird nicht verändert: %2")
+                                    .arg(path, why);
+        }
+    }
+    if (report && !store.problem.isEmpty() && !store.reported) {
+        store.reported = true;
+        throw ERegistryException(store.problem);
+    }
+    return store;
 }
 
 // The stored spelling of a name, found without regard to case; empty when absent.
@@ -55,24 +108,83 @@ QString FindName(const QJsonObject &object, const QString &name)
     return QString();
 }
 
+QString FindKey(const Store &store, const QString &path)
+{
+    return store.index.value(path.toCaseFolded());
+}
+
+// Takes the store's lock. Waits as long as other writers make progress (the
+// store or the lock changes hands); a lock left by a process that died is
+// taken over at once (QLockFile sees that its holder is gone).
+bool LockStore(QLockFile &lock, const QString &path)
+{
+    const QString lockPath = path + QStringLiteral(".lock");
+    lock.setStaleLockTime(kStaleLockMs);
+    platform::FileStamp store = platform::FileStamp::Of(path);
+    platform::FileStamp holder = platform::FileStamp::Of(lockPath);
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    int pauseMs = 2;
+    for (;;) {
+        if (lock.tryLock(0))
+            return true;
+        if (lock.error() != QLockFile::LockFailedError)
+            return false;
+        const platform::FileStamp nowStore = platform::FileStamp::Of(path);
+        const platform::FileStamp nowHolder = platform::FileStamp::Of(lockPath);
+        if (nowStore != store || nowHolder != holder) {
+            store = nowStore;
+            holder = nowHolder;
+            sinceProgress.restart();
+        } else if (sinceProgress.hasExpired(kNoProgressMs)) {
+            return false;
+        }
+        // Short, uneven pauses, so that no writer keeps missing its turn.
+        QThread::msleep(1 + QRandomGenerator::global()->bounded(pauseMs));
+        pauseMs = std::min(pauseMs * 2, 40);
+    }
+}
+
 // Runs a change of the store under the store's lock: reload, change, replace.
+// False when the store cannot be written (lock, damaged store, I/O).
 template <typename Change>
 bool Update(Change change)
 {
     const QString path = TRegistry::StoreFileName();
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    if (!lock.tryLock(5000))
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QJsonObject keys = LoadStore();
+    QLockFile lock(path + QStringLiteral(".lock"));
+    if (!LockStore(lock, path))
+        return false;
+    Store &store = CurrentStore();
+    if (!store.problem.isEmpty())
+        return false;
+    QJsonObject keys = store.keys;
     if (!change(keys))
         return true;
+    const QByteArray bytes = QJsonDocument(QJsonObject{{kKeys, keys}}).toJson();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(QJsonDocument(QJsonObject{{kKeys, keys}}).toJson());
-    return file.commit();
+    file.write(bytes);
+    if (!file.commit())
+        return false;
+    store.SetKeys(std::move(keys));
+    store.file.Written(path, bytes);
+    return true;
+}
+
+// Whether the folder exists or can be made, and files can be placed in it.
+bool FolderWritable(QString path)
+{
+    // The nearest existing part of the path decides.
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return false;
+        path = parent;
+    }
+    return QFileInfo(path).isDir() && ::access(QFile::encodeName(path).constData(), W_OK | X_OK) == 0;
 }
 
 } // namespace
@@ -83,8 +195,35 @@ QString TRegistry::StoreFileName()
            + QStringLiteral("/quorvi/registry.json");
 }
 
+bool TRegistry::ParseStore(const QByteArray &bytes, QJsonObject *keys, QString *why)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        *why = error.errorString();
+        return false;
+    }
+    if (!doc.isObject() || !doc.object().value(kKeys).isObject()) {
+        *why = QStringLiteral("unerwarteter Aufbau");
+        return false;
+    }
+    *keys = doc.object().value(kKeys).toObject();
+    return true;
+}
+
+bool TRegistry::StoreWritable()
+{
+    if (!CurrentStore(false).problem.isEmpty())
+        return false;
+    return FolderWritable(QFileInfo(StoreFileName()).absolutePath());
+}
+
 bool TRegistry::OpenKey(const QString &key, bool canCreate)
 {
+    // Opening for writing fails without a word where nothing can be written,
+    // as it does for a key the user may not change; reading reports a damaged store.
+    if (!StoreWritable())
+        return false;
     const QString path = Normalise(key);
     if (!KeyExists(path)) {
         if (!canCreate)
@@ -98,8 +237,9 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
         if (!ok)
             return false;
     }
+    const QString stored = FindKey(CurrentStore(), path);
     CloseKey();
-    m_current = FindName(LoadStore(), path);
+    m_current = stored.isEmpty() ? path : stored;
     m_open = true;
     m_readOnly = false;
     return true;
@@ -107,8 +247,7 @@ bool TRegistry::OpenKey(const QString &key, bool canCreate)
 
 bool TRegistry::OpenKeyReadOnly(const QString &key)
 {
-    const QString path = Normalise(key);
-    const QString stored = FindName(LoadStore(), path);
+    const QString stored = FindKey(CurrentStore(), Normalise(key));
     if (stored.isEmpty())
         return false;
     m_current = stored;
@@ -126,7 +265,7 @@ void TRegistry::CloseKey()
 
 bool TRegistry::KeyExists(const QString &key) const
 {
-    return !FindName(LoadStore(), Normalise(key)).isEmpty();
+    return !FindKey(CurrentStore(), Normalise(key)).isEmpty();
 }
 
 bool TRegistry::DeleteKey(const QString &key)
@@ -148,11 +287,11 @@ QJsonObject TRegistry::CurrentValue(const QString &name, bool &found) const
     found = false;
     if (!m_open)
         return {};
-    const QJsonObject keys = LoadStore();
-    const QString key = FindName(keys, m_current);
+    const Store &store = CurrentStore();
+    const QString key = FindKey(store, m_current);
     if (key.isEmpty())
         return {};
-    const QJsonObject values = keys.value(key).toObject();
+    const QJsonObject values = store.keys.value(key).toObject();
     const QString stored = FindName(values, name);
     if (stored.isEmpty())
         return {};

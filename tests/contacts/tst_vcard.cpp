@@ -52,13 +52,27 @@ private slots:
         QTest::newRow("no contact") << "" << ".vcf";
         QTest::newRow("slash cannot lead elsewhere") << "../../etc/x" << ".._.._etc_x.vcf";
         QTest::newRow("dot dot alone") << ".." << "...vcf";
+        const QChar nul(0);
+        QTest::newRow("NUL inside") << QString("Meier") + nul + "Hans" << "Meier_Hans.vcf";
+        QTest::newRow("NUL first") << nul + QString("Hans") << "_Hans.vcf";
+        QTest::newRow("line breaks, tab, escape, delete")
+            << "A\r\nB\tC\x1b\x7f" << "A__B_C__.vcf";
+        QTest::newRow("too long, ASCII") << QString(300, 'a') << QString(251, 'a') + ".vcf";
+        QTest::newRow("too long, two bytes each")
+            << QString(200, QChar(0xE4)) << QString(125, QChar(0xE4)) + ".vcf";
+        QTest::newRow("just fits") << QString(251, 'b') << QString(251, 'b') + ".vcf";
     }
     void proposedFileName()
     {
         QFETCH(QString, fullName);
         QFETCH(QString, proposed);
         QCOMPARE(ProposedVCardFileName(fullName), proposed);
-        QVERIFY(!QDir(tmp.path()).filePath(ProposedVCardFileName(fullName)).contains("/../"));
+        const QString path = QDir(tmp.path()).filePath(ProposedVCardFileName(fullName));
+        QVERIFY(!path.contains("/../"));
+        // The proposal is a file of its own in the chosen folder.
+        WriteVCardFile(path, "BEGIN:VCARD\r\n");
+        QCOMPARE(testsupport::ReadFile(path), QByteArray("BEGIN:VCARD\r\n"));
+        QVERIFY(QFile::remove(path));
     }
 
     void writeReplacesAnExistingFile()
@@ -77,6 +91,7 @@ private slots:
         QTest::newRow("a folder") << "." << "Dateizugriff verweigert";
         QTest::newRow("empty name") << "" << QString::fromUtf8("Ungültiger Dateiname");
         QTest::newRow("disk full") << "/dev/full" << "E/A-Fehler 28";
+        QTest::newRow("NUL in the name") << QString("a") + QChar(0) + "b.vcf" << QString::fromUtf8("Ungültiger Dateiname");
     }
     void writeFailuresAreIoErrors()
     {

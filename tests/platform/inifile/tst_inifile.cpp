@@ -3,6 +3,8 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -82,6 +84,65 @@ private slots:
         const QString utf8 = path("utf8.ini");
         testsupport::WriteFile(utf8, "\xef\xbb\xbf[Fkey]\n1text=B\xc3\xbcro\n");
         QCOMPARE(TIniFile(utf8).ReadString("Fkey", "1text", ""), QString::fromUtf8("Büro"));
+    }
+
+    // What Windows editors save as "Unicode": UTF-16 with a byte-order mark,
+    // either order; writes keep the file UTF-16.
+    void readsAndKeepsUtf16Files_data()
+    {
+        QTest::addColumn<QString>("encoding");
+        QTest::newRow("little endian") << "UTF-16LE";
+        QTest::newRow("big endian") << "UTF-16BE";
+    }
+    void readsAndKeepsUtf16Files()
+    {
+        QFETCH(QString, encoding);
+        const bool little = encoding == "UTF-16LE";
+        const auto encode = [&](const QString &text) {
+            QStringEncoder encoder(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE);
+            return QByteArray(little ? "\xFF\xFE" : "\xFE\xFF") + QByteArray(encoder.encode(text));
+        };
+        const QString file = path("unicode-" + encoding + ".ini");
+        testsupport::WriteFile(file, encode(QString::fromUtf8("[Fkey]\r\n1text=Büro Łódź €\r\n1nr=$1F\r\n")));
+        TIniFile ini(file);
+        QCOMPARE(ini.ReadString("fkey", "1TEXT", "-"), QString::fromUtf8("Büro Łódź €"));
+        QCOMPARE(ini.ReadInteger("Fkey", "1nr", 0), 31);
+
+        ini.WriteString("Fkey", "2text", QString::fromUtf8("Müller"));
+        QCOMPARE(testsupport::ReadFile(file),
+                 encode(QString::fromUtf8("[Fkey]\r\n1text=Büro Łódź €\r\n1nr=$1F\r\n2text=Müller\r\n")));
+        QCOMPARE(TIniFile(file).ReadString("Fkey", "2text", "-"), QString::fromUtf8("Müller"));
+    }
+
+    void linesMayEndWithCrAlone()
+    {
+        const QString file = path("cr.ini");
+        testsupport::WriteFile(file, "[Fkey]\r1text=Zentrale\r\r[Position]\rZeile=4\r\nSpalte=2\n");
+        const TIniFile ini(file);
+        QCOMPARE(ini.ReadString("Fkey", "1text", "-"), QString("Zentrale"));
+        QCOMPARE(ini.ReadInteger("Position", "Zeile", 0), 4);
+        QCOMPARE(ini.ReadInteger("Position", "Spalte", 0), 2);
+        QCOMPARE(ini.ReadString("Fkey", "Zeile", "-"), QString("-"));
+    }
+
+    // An unchanged file is read once; a change from outside is seen at the next
+    // read, also one that keeps the size within the file system's time resolution.
+    void readsSeeOutsideChanges()
+    {
+        const QString file = path("changing.ini");
+        const TIniFile ini(file);
+        QCOMPARE(ini.ReadInteger("S", "k", -1), -1);
+        for (int round = 0; round < 10; ++round) {
+            testsupport::WriteFile(file, QString("[S]\r\nk=%1\r\n").arg(round).toUtf8());
+            QCOMPARE(ini.ReadInteger("S", "k", -1), round);
+            QCOMPARE(TIniFile(file).ReadInteger("s", "K", -1), round);
+        }
+        // A write through one object is seen by another on the same file.
+        TIniFile writer(file);
+        writer.WriteInteger("S", "k", 42);
+        QCOMPARE(ini.ReadInteger("S", "k", -1), 42);
+        QVERIFY(QFile::remove(file));
+        QCOMPARE(ini.ReadInteger("S", "k", -1), -1);
     }
 
     void writingKeepsTheRestOfTheFile()

@@ -2,8 +2,13 @@
 #include "tests/support/testenv.h"
 #include "tools/registrykey.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
+#include <QSaveFile>
 #include <QTest>
 
 using namespace platform;
@@ -104,27 +109,112 @@ private slots:
         QVERIFY(!TRegistry().KeyExists(kKey));
     }
 
-    void aDamagedStoreIsReportedAndLeftAlone()
+    // Opening for writing says no without a word; reading reports it once,
+    // naming the file, and then reads it as empty; nothing is written. A
+    // repaired file is used again.
+    void aDamagedStoreIsReportedOnceAndNeverWritten()
     {
         const QByteArray damaged = "{ \"keys\": { \"" + kKey.mid(1).toUtf8().replace("\\", "\\\\") + "\": ";
         testsupport::WriteFile(TRegistry::StoreFileName(), damaged);
         TRegistry reg;
-        const QString error = ErrorOf([&] { reg.OpenKey(kKey, true); });
+        QCOMPARE(ErrorOf([&] { QVERIFY(!reg.OpenKey(kKey, true)); }), QString("<no error>"));
+        const QString error = ErrorOf([&] { reg.OpenKeyReadOnly(kKey); });
         QVERIFY2(error.contains(TRegistry::StoreFileName()), qPrintable(error));
+        QVERIFY2(error.contains(QString::fromUtf8("beschädigt")), qPrintable(error));
+
+        QVERIFY(!TRegistry::StoreWritable());
+        QCOMPARE(ErrorOf([&] { QVERIFY(!reg.OpenKeyReadOnly(kKey)); }), QString("<no error>"));
+        QCOMPARE(ErrorOf([&] { QVERIFY(!reg.OpenKey(kKey, true)); }), QString("<no error>"));
+        QCOMPARE(ErrorOf([&] { QVERIFY(!reg.KeyExists(kKey)); }), QString("<no error>"));
+        QVERIFY(!reg.DeleteKey(kKey));
         QCOMPARE(testsupport::ReadFile(TRegistry::StoreFileName()), damaged);
+
+        // Another damage is another report.
+        const QByteArray other = "[1, 2]";
+        testsupport::WriteFile(TRegistry::StoreFileName(), other);
+        QVERIFY(ErrorOf([&] { reg.KeyExists(kKey); }).contains(TRegistry::StoreFileName()));
+        QCOMPARE(ErrorOf([&] { reg.KeyExists(kKey); }), QString("<no error>"));
+        QCOMPARE(testsupport::ReadFile(TRegistry::StoreFileName()), other);
+
+        QFile::remove(TRegistry::StoreFileName());
+        QVERIFY(TRegistry::StoreWritable());
+        QVERIFY(reg.OpenKey(kKey, true));
+        reg.WriteInteger("Main_Leftposition", 3);
+        QCOMPARE(TRegistry().KeyExists(kKey), true);
     }
 
+    // A store that cannot be written: OpenKey says no, without a word.
+    void aStoreThatCannotBeWrittenDoesNotOpen()
+    {
+        const QString folder = QFileInfo(TRegistry::StoreFileName()).absolutePath();
+        QVERIFY(QDir(folder).removeRecursively());
+        testsupport::WriteFile(folder, "not a folder");
+        QVERIFY(!TRegistry::StoreWritable());
+        TRegistry reg;
+        QCOMPARE(ErrorOf([&] { QVERIFY(!reg.OpenKey(kKey, true)); }), QString("<no error>"));
+        QCOMPARE(ErrorOf([&] { reg.WriteInteger("Main_Leftposition", 1); }),
+                 QString::fromUtf8("Fehler beim Setzen der Daten für 'Main_Leftposition'"));
+        QVERIFY(QFile::remove(folder));
+        QVERIFY(TRegistry::StoreWritable());
+    }
+
+    // Values read before are not kept once the file changes underneath, even
+    // when it changes within the file system's time resolution and keeps its size.
+    void readsSeeOutsideChanges()
+    {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(kKey, true));
+        reg.WriteInteger("Main_Leftposition", 0);
+        QCOMPARE(reg.ReadInteger("Main_Leftposition"), 0);
+        for (int round = 1; round <= 9; ++round) {
+            QSaveFile file(TRegistry::StoreFileName());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QString("{\"keys\":{\"Software\\\\Pravek\\\\Quorvi\":{\"Main_Leftposition\":"
+                               "{\"type\":\"integer\",\"data\":%1}}}}").arg(round).toUtf8());
+            QVERIFY(file.commit());
+            QCOMPARE(reg.ReadInteger("Main_Leftposition"), round);
+        }
+        // Overwritten in place, same size, same inode.
+        QFile inPlace(TRegistry::StoreFileName());
+        QVERIFY(inPlace.open(QIODevice::ReadWrite));
+        QByteArray bytes = inPlace.readAll();
+        bytes.replace("\"data\":9", "\"data\":7");
+        QVERIFY(inPlace.seek(0));
+        QCOMPARE(inPlace.write(bytes), bytes.size());
+        inPlace.close();
+        QCOMPARE(reg.ReadInteger("Main_Leftposition"), 7);
+
+        // A process of its own writes; this one sees it.
+        QProcess writer;
+        writer.start(REGISTRY_WRITER, {"outside_", "3"});
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+        QCOMPARE(reg.ReadInteger("outside_2"), 2);
+        QCOMPARE(reg.ReadInteger("Main_Leftposition"), 7);
+        // Writes of this process go on from what the other one left.
+        reg.WriteInteger("Main_Topposition", 4);
+        QJsonObject keys;
+        QString why;
+        QVERIFY(TRegistry::ParseStore(testsupport::ReadFile(TRegistry::StoreFileName()), &keys, &why));
+        const QJsonObject values = keys.value("Software\\Pravek\\Quorvi").toObject();
+        QVERIFY(values.contains("outside_2"));
+        QVERIFY(values.contains("Main_Topposition"));
+    }
+
+    // Eight programs writing at once: every value arrives.
     void concurrentWritersLoseNothing()
     {
-        const int writers = 4, count = 40;
+        const int writers = 8, count = 150;
         QList<QProcess *> procs;
         for (int w = 0; w < writers; ++w) {
             auto *p = new QProcess(this);
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             p->start(REGISTRY_WRITER, {QString("w%1_").arg(w), QString::number(count)});
             procs << p;
         }
         for (auto *p : procs) {
-            QVERIFY(p->waitForFinished(60000));
+            QVERIFY(p->waitForFinished(240000));
+            QCOMPARE(p->exitStatus(), QProcess::NormalExit);
             QCOMPARE(p->exitCode(), 0);
         }
         TRegistry reg;
@@ -132,6 +222,60 @@ private slots:
         for (int w = 0; w < writers; ++w)
             for (int i = 0; i < count; ++i)
                 QCOMPARE(reg.ReadInteger(QString("w%1_%2").arg(w).arg(i)), i);
+    }
+
+    // A writer waits past the give-up bound while the store keeps changing
+    // under a lock held elsewhere, and writes once the lock is free.
+    void aWriterWaitsWhileOthersMakeProgress()
+    {
+        TRegistry seed;
+        QVERIFY(seed.OpenKey(kKey, true));
+        QLockFile lock(TRegistry::StoreFileName() + ".lock");
+        QVERIFY(lock.tryLock(0));
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        writer.start(REGISTRY_WRITER, {"waited_", "1"});
+        QVERIFY(writer.waitForStarted());
+        QElapsedTimer held;
+        held.start();
+        int progress = 0;
+        // Another writer's progress, one value a second, for longer than the bound.
+        while (!held.hasExpired(7000)) {
+            QTest::qWait(1000);
+            QSaveFile file(TRegistry::StoreFileName());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QString("{\"keys\":{\"Software\\\\Pravek\\\\Quorvi\":{\"progress\":"
+                               "{\"type\":\"integer\",\"data\":%1}}}}").arg(++progress).toUtf8());
+            QVERIFY(file.commit());
+            QCOMPARE(writer.state(), QProcess::Running);
+        }
+        lock.unlock();
+        QVERIFY(writer.waitForFinished(60000));
+        QCOMPARE(writer.exitCode(), 0);
+        TRegistry reg;
+        QVERIFY(reg.OpenKeyReadOnly(kKey));
+        QCOMPARE(reg.ReadInteger("waited_0"), 0);
+        QCOMPARE(reg.ReadInteger("progress"), progress);
+    }
+
+    // The lock of a process that was killed is taken over at once: without
+    // that the write would give up (no progress) long before the lock grows stale.
+    void aLockLeftByAKilledProcessIsTakenOver()
+    {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(kKey, true));
+        QProcess holder;
+        holder.start(REGISTRY_WRITER, {"--hold"});
+        QVERIFY(holder.waitForReadyRead(60000));
+        QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
+        QVERIFY(QFile::exists(TRegistry::StoreFileName() + ".lock"));
+        holder.kill();
+        QVERIFY(holder.waitForFinished(60000));
+        QVERIFY(QFile::exists(TRegistry::StoreFileName() + ".lock"));
+
+        reg.WriteInteger("Main_Leftposition", 11);
+        QCOMPARE(TRegistry().OpenKeyReadOnly(kKey), true);
+        QCOMPARE(reg.ReadInteger("Main_Leftposition"), 11);
     }
 };
 
