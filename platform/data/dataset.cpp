@@ -1,5 +1,6 @@
 #include "platform/data/dataset.h"
 
+#include <QMetaMethod>
 #include <algorithm>
 #include <limits>
 
@@ -58,17 +59,23 @@ void TDataSet::Open()
     if (m_active)
         return;
     ClearRows();
+    m_complete = false;
     try {
         DoOpen();
+        if (m_displays > 0)
+            while (ReadBlock()) {
+            }
     } catch (...) {
+        DoClose();
         ClearRows();
         m_fields = m_persistent;
         throw;
     }
     m_active = true;
-    m_current = m_rows > 0 ? 0 : -1;
+    // The first row is current once it is read.
+    m_current = 0;
     m_bof = true;
-    m_eof = m_rows == 0;
+    m_eof = false;
     Notify(true);
 }
 
@@ -79,18 +86,67 @@ void TDataSet::Close()
     m_active = false;
     DoClose();
     ClearRows();
+    m_complete = false;
     m_fields = m_persistent;
     m_current = -1;
     m_bof = m_eof = true;
     Notify(true);
 }
 
+bool TDataSet::ReadBlock()
+{
+    if (m_complete)
+        return false;
+    if (!DoFetch())
+        m_complete = true;
+    return !m_complete;
+}
+
+bool TDataSet::EnsureRow(int row)
+{
+    while (m_active && row >= m_rows && !m_complete) {
+        try {
+            ReadBlock();
+        } catch (...) {
+            // The rest of the result is lost: a dataset that stopped short
+            // would pass for a complete one.
+            Close();
+            throw;
+        }
+    }
+    return row >= 0 && row < m_rows;
+}
+
+bool TDataSet::HasRow(int row) const
+{
+    // Reading rows does not change what the dataset is, only what it holds.
+    return row >= 0 && (row < m_rows || const_cast<TDataSet *>(this)->EnsureRow(row));
+}
+
+void TDataSet::FetchAll()
+{
+    EnsureRow(std::numeric_limits<int>::max());
+}
+
+void TDataSet::AttachDisplay()
+{
+    ++m_displays;
+    FetchAll();
+}
+
+void TDataSet::DetachDisplay()
+{
+    if (m_displays > 0)
+        --m_displays;
+}
+
 void TDataSet::ClearRows()
 {
-    m_text.clear();
-    m_text.squeeze();
-    m_cells.clear();
-    m_cells.shrink_to_fit();
+    m_textBlocks.clear();
+    m_textNext = nullptr;
+    m_textFree = 0;
+    m_cellBlocks.clear();
+    m_column = 0;
     m_rows = 0;
     m_folded = FoldedColumn();
 }
@@ -105,14 +161,15 @@ void TDataSet::CheckActive() const
 void TDataSet::First()
 {
     CheckActive();
-    SetCurrent(m_rows > 0 ? 0 : -1);
+    SetCurrent(0);
     m_bof = true;
-    m_eof = m_rows == 0;
+    m_eof = false;
 }
 
 void TDataSet::Last()
 {
     CheckActive();
+    FetchAll();
     SetCurrent(m_rows - 1);
     m_eof = true;
     m_bof = m_rows == 0;
@@ -121,7 +178,7 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     CheckActive();
-    if (m_current + 1 < m_rows) {
+    if (HasRow(m_current + 1)) {
         SetCurrent(m_current + 1);
         m_bof = false;
         m_eof = false;
@@ -145,7 +202,7 @@ void TDataSet::Prior()
 void TDataSet::MoveTo(int row)
 {
     CheckActive();
-    if (row < 0 || row >= m_rows)
+    if (!HasRow(row))
         return;
     SetCurrent(row);
     m_bof = m_eof = false;
@@ -153,7 +210,7 @@ void TDataSet::MoveTo(int row)
 
 bool TDataSet::Eof() const
 {
-    return !m_active || m_eof;
+    return !m_active || m_eof || !HasRow(m_current);
 }
 
 bool TDataSet::Bof() const
@@ -163,12 +220,13 @@ bool TDataSet::Bof() const
 
 int TDataSet::RecNo() const
 {
-    return m_active ? m_current : -1;
+    return m_active && HasRow(m_current) ? m_current : -1;
 }
 
 int TDataSet::RecordCount() const
 {
     CheckActive();
+    const_cast<TDataSet *>(this)->FetchAll();
     return m_rows;
 }
 
@@ -192,10 +250,10 @@ QStringView TDataSet::ValueView(int row, int field) const
 {
     if (!m_active || row < 0 || row >= m_rows || field < 0 || field >= m_fields.size())
         return {};
-    const Cell &cell = m_cells[std::size_t(row) * m_fields.size() + field];
+    const Cell &cell = CellAt(row, field);
     if (cell.length <= 0)
         return {};
-    return QStringView(m_text.constData() + cell.offset, cell.length);
+    return QStringView(cell.text, cell.length);
 }
 
 QString TDataSet::Value(int row, int field) const
@@ -207,7 +265,7 @@ bool TDataSet::ValueIsNull(int row, int field) const
 {
     if (!m_active || row < 0 || row >= m_rows || field < 0 || field >= m_fields.size())
         return true;
-    return m_cells[std::size_t(row) * m_fields.size() + field].length < 0;
+    return CellAt(row, field).length < 0;
 }
 
 std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
@@ -232,29 +290,51 @@ std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
     return map;
 }
 
-void TDataSet::AppendValue(QStringView text, bool isNull)
+const TDataSet::Cell &TDataSet::CellAt(int row, int field) const
 {
-    if (std::size_t(m_text.size()) + std::size_t(text.size()) > std::numeric_limits<std::uint32_t>::max())
-        throw EDatabaseError(QStringLiteral("%1: zu viele Daten").arg(m_name));
-    m_cells.push_back(Cell{std::uint32_t(m_text.size()), isNull ? -1 : std::int32_t(text.size())});
-    m_text.append(text);
-    if (!m_fields.isEmpty() && m_cells.size() % m_fields.size() == 0)
-        m_rows = int(m_cells.size() / m_fields.size());
+    return m_cellBlocks[std::size_t(row / kRowsPerBlock)][std::size_t(row % kRowsPerBlock) * m_fields.size() + field];
 }
 
+void TDataSet::AppendValue(QStringView text, bool isNull)
+{
+    const qsizetype fields = m_fields.size();
+    if (fields == 0)
+        return;
+    if (m_column == 0 && std::size_t(m_rows / kRowsPerBlock) == m_cellBlocks.size())
+        m_cellBlocks.push_back(std::make_unique_for_overwrite<Cell[]>(std::size_t(kRowsPerBlock * fields)));
+    const QChar *stored = nullptr;
+    if (!text.isEmpty()) {
+        if (text.size() > m_textFree) {
+            const qsizetype size = std::max(kCharsPerBlock, text.size());
+            m_textBlocks.push_back(std::make_unique_for_overwrite<QChar[]>(std::size_t(size)));
+            m_textNext = m_textBlocks.back().get();
+            m_textFree = size;
+        }
+        std::copy(text.begin(), text.end(), m_textNext);
+        stored = m_textNext;
+        m_textNext += text.size();
+        m_textFree -= text.size();
+    }
+    m_cellBlocks.back()[std::size_t(m_rows % kRowsPerBlock) * fields + m_column]
+        = Cell{stored, isNull ? -1 : text.size()};
+    if (++m_column == fields) {
+        m_column = 0;
+        ++m_rows;
+    }
+}
+
+// The field's values folded once, for rows read so far; grows with them.
 const TDataSet::FoldedColumn &TDataSet::Folded(int field)
 {
-    if (m_folded.field == field)
-        return m_folded;
-    FoldedColumn folded;
-    folded.field = field;
-    folded.offsets.reserve(std::size_t(m_rows) + 1);
-    for (int row = 0; row < m_rows; ++row) {
-        folded.offsets.push_back(std::uint32_t(folded.text.size()));
-        AppendFolded(folded.text, ValueView(row, field));
+    if (m_folded.field != field) {
+        m_folded = FoldedColumn();
+        m_folded.field = field;
+        m_folded.offsets.push_back(0);
     }
-    folded.offsets.push_back(std::uint32_t(folded.text.size()));
-    m_folded = std::move(folded);
+    for (int row = int(m_folded.offsets.size()) - 1; row < m_rows; ++row) {
+        AppendFolded(m_folded.text, ValueView(row, field));
+        m_folded.offsets.push_back(std::uint32_t(m_folded.text.size()));
+    }
     return m_folded;
 }
 
@@ -268,6 +348,9 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     const int field = FieldByName(fieldName).Index();
     const bool partial = options.testFlag(loPartialKey) && !value.isEmpty();
     const bool noCase = options.testFlag(loCaseInsensitive);
+    // The first match in order needs only the rows up to it.
+    if (options.testFlag(loKeyOrder))
+        FetchAll();
 
     const FoldedColumn *folded = noCase ? &Folded(field) : nullptr;
     QString key;
@@ -283,7 +366,9 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     };
 
     int found = -1;
-    for (int row = 0; row < m_rows; ++row) {
+    for (int row = 0; HasRow(row); ++row) {
+        if (folded && row + 1 >= qsizetype(folded->offsets.size()))
+            Folded(field);
         const QStringView cell = text(row);
         const bool match = partial ? cell.startsWith(key) : cell == key;
         if (!match)
@@ -319,6 +404,14 @@ void TDataSet::EnableControls()
     if (structure)
         emit ActiveChanged();
     if (structure || current)
+        EmitCurrent();
+}
+
+void TDataSet::EmitCurrent()
+{
+    // Only a listener makes the current row worth reading.
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&TDataSet::CurrentChanged);
+    if (isSignalConnected(signal))
         emit CurrentChanged(RecNo());
 }
 
@@ -338,7 +431,7 @@ void TDataSet::Notify(bool structure)
     }
     if (structure)
         emit ActiveChanged();
-    emit CurrentChanged(RecNo());
+    EmitCurrent();
 }
 
 } // namespace platform

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -45,9 +46,14 @@ private:
     int m_index;
 };
 
-// A dataset with a current record over rows read once when it opens (a
-// snapshot: later changes in the database show only after reopening).
-// Field names are matched without regard to case.
+// A dataset with a current record over the rows of one result, kept once
+// read: moving back or starting over reads nothing again, and later changes in
+// the database show only after reopening. Rows are read as they are first
+// needed, so a dataset that is opened and never read costs only its
+// statement; one that a display shows is read whole, so that its grid holds
+// every row. A failure while reading closes the dataset and reaches the caller
+// of the move or read that needed the rows. Field names are matched without
+// regard to case.
 class TDataSet : public QObject {
     Q_OBJECT
 public:
@@ -63,6 +69,15 @@ public:
     void Open();
     void Close();
     bool Active() const { return m_active; }
+
+    // A display (grid) shows the dataset from now on: it is read whole when
+    // open or opened. May raise the reading's error.
+    void AttachDisplay();
+    void DetachDisplay();
+    // Reads every row that is not read yet.
+    void FetchAll();
+    // Rows read so far; never reads.
+    int FetchedCount() const { return m_rows; }
 
     void First();
     void Last();
@@ -94,7 +109,7 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
-    // Cell access for displays; empty text outside the rows.
+    // Cell access for displays; empty text outside the rows read. Never reads.
     QString Value(int row, int field) const;
     QStringView ValueView(int row, int field) const;
     bool ValueIsNull(int row, int field) const;
@@ -106,8 +121,11 @@ signals:
     void CurrentChanged(int row);
 
 protected:
-    // Runs the dataset's statement and fills the rows through AddRow/Append.
+    // Runs the dataset's statement and takes its fields (BeginResult); may
+    // already append rows.
     virtual void DoOpen() = 0;
+    // Appends the next rows through AppendValue; false when none are left.
+    virtual bool DoFetch() { return false; }
     virtual void DoClose() {}
 
     void CheckActive() const;
@@ -121,9 +139,14 @@ protected:
 
 private:
     struct Cell {
-        std::uint32_t offset;
-        std::int32_t length; // -1: null
+        const QChar *text;
+        qsizetype length; // -1: null
     };
+    // Rows and text are kept in blocks of moderate size: no block is ever
+    // copied to grow, and freed blocks serve the next opening.
+    static constexpr int kRowsPerBlock = 2048;
+    static constexpr qsizetype kCharsPerBlock = 32768;
+    const Cell &CellAt(int row, int field) const;
     struct FoldedColumn {
         int field = -1;
         QString text;
@@ -131,17 +154,27 @@ private:
     };
 
     const FoldedColumn &Folded(int field);
+    // Reads until the row exists or no rows are left; whether it exists.
+    bool EnsureRow(int row);
+    bool HasRow(int row) const;
+    bool ReadBlock();
     void SetCurrent(int row);
     void Notify(bool structure);
+    void EmitCurrent();
     void ClearRows();
 
     QString m_name;
     QStringList m_persistent;
     QStringList m_fields;
     bool m_active = false;
+    bool m_complete = false; // every row read
+    int m_displays = 0;
     bool m_locateClosedRaises = true;
-    QString m_text;
-    std::vector<Cell> m_cells;
+    std::vector<std::unique_ptr<QChar[]>> m_textBlocks;
+    QChar *m_textNext = nullptr;
+    qsizetype m_textFree = 0; // room left in the last text block
+    std::vector<std::unique_ptr<Cell[]>> m_cellBlocks;
+    int m_column = 0; // of the row being appended
     int m_rows = 0;
     int m_current = -1;
     bool m_eof = true;
