@@ -11,11 +11,9 @@
 #include "tests/dialer/dialerfixture.h"
 #include "tests/pbxsim/pbxfixture.h"
 
-#include "numbers/numberrules.h"
 #include "platform/app/application.h"
 #include "platform/app/dialogs.h"
 #include "platform/data/datasetmodel.h"
-#include "platform/data/odbcfetch.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,8 +55,9 @@ double Ms(const QElapsedTimer &clock)
 }
 
 // One read of the view by the driver alone, on the source's own connection:
-// every column bound, 256 rows a fetch, nothing kept.
-double DriverRead(const QSqlDatabase &db)
+// every column bound, 256 rows a fetch, nothing kept. Also gives the time to
+// its first rows, which the database needs to sort the view.
+double DriverRead(const QSqlDatabase &db, double *firstRows = nullptr)
 {
     QElapsedTimer clock;
     clock.start();
@@ -83,7 +82,11 @@ double DriverRead(const QSqlDatabase &db)
     for (SQLSMALLINT c = 0; c < columns; ++c)
         SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_WCHAR, buffers[c].data(), SQLLEN(kWidth * sizeof(SQLWCHAR)),
                    indicators[c].data());
+    bool first = true;
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {
+        if (first && firstRows)
+            *firstRows = Ms(clock);
+        first = false;
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     return Ms(clock);
@@ -175,10 +178,17 @@ int main(int argc, char *argv[])
     // The reference, read before and after the rest so that a change of load
     // during the run shows in both.
     std::vector<double> driverRead;
-    crm.crmDB.Open();
-    for (int i = 0; i < 3; ++i)
-        driverRead.push_back(DriverRead(crm.crmDB.Database()));
-    crm.CloseContacts();
+    Figure driverFirst{"driver's first rows of the view (the sort)", {}, 0, 0};
+    const auto readByDriver = [&] {
+        crm.crmDB.Open();
+        for (int i = 0; i < 4; ++i) {
+            double first = 0;
+            driverRead.push_back(DriverRead(crm.crmDB.Database(), &first));
+            driverFirst.ms.push_back(first);
+        }
+        crm.CloseContacts();
+    };
+    readByDriver();
 
     // What the lookup opens: the CRM source, which nobody reads then, and its own query.
     Figure openUnread{"open the CRM source, nothing read (the lookup's)", {}, 0, 0};
@@ -222,69 +232,6 @@ int main(int argc, char *argv[])
         }
     }
 
-    if (qEnvironmentVariableIsSet("CMP")) {
-        crm.crmDB.Open();
-        for (int i = 0; i < 6; ++i) {
-            const double d = DriverRead(crm.crmDB.Database());
-            QElapsedTimer c;
-            c.start();
-            crm.telsuche.Open();
-            crm.telsuche.FetchAll();
-            const double q = Ms(c);
-            crm.telsuche.Close();
-            crm.telsuche.Open();
-            crm.telsuche.First();
-            crm.telsuche.Eof();
-            c.start();
-            crm.telsuche.FetchAll();
-            const double r = Ms(c);
-            crm.telsuche.Close();
-            c.start();
-            {
-                auto cur = platform::odbc::Cursor::Execute(crm.crmDB.Database(), contacts::TData::CrmStatement());
-                cur->Bind({1,2,3,4,6,7,8,9,0});
-                while (cur->Fetch([](QStringView, bool) {}) == platform::odbc::Cursor::Block::Rows) {}
-            }
-            const double e = Ms(c);
-            std::printf("driver %.1f  ours %.1f  ours after first %.1f  cursor only %.1f\n", d, q, r, e);
-        }
-        return 0;
-    }
-    if (qEnvironmentVariableIsSet("PARTS")) {
-        for (int i = 0; i < 5; ++i) {
-            QElapsedTimer c;
-            crm.crmDB.Open();
-            c.start();
-            crm.telsuche.Open();
-            const double z0 = Ms(c);
-            crm.telsuche.First(); crm.telsuche.Eof();
-            const double z1 = Ms(c);
-            crm.CloseContacts();
-            std::printf("alone: exec %.1f first %.1f\n", z0, z1 - z0);
-            c.start();
-            crm.OpenContacts(false);
-            const double a = Ms(c);
-            crm.telsuche.Open();
-            const double b = Ms(c);
-            crm.telsuche.First();
-            crm.telsuche.Eof();
-            const double d = Ms(c);
-            int n = 0;
-            while (!crm.telsuche.Eof() && n < 50) { crm.telsuche.Next(); ++n; }
-            const double e = Ms(c);
-            while (!crm.telsuche.Eof()) { crm.telsuche.Next(); }
-            const double f = Ms(c);
-            crm.telsuche.First();
-            while (!crm.telsuche.Eof()) { crm.WideStringField6.AsString(); crm.telsuche.Next(); }
-            const double g = Ms(c);
-            crm.telsuche.First();
-            while (!crm.telsuche.Eof()) { numbers::PbxDialNumber(crm.WideStringField6.AsString()); numbers::PbxDialNumber(crm.WideStringField7.AsString());numbers::PbxDialNumber(crm.WideStringField8.AsString());numbers::PbxDialNumber(crm.WideStringField5.AsString()); crm.telsuche.Next(); }
-            const double h = Ms(c);
-            crm.CloseContacts();
-            const double k = Ms(c);
-            std::printf("open src %.1f  open q %.1f  first row %.1f  50 rows %.1f  all %.1f  walk-read %.1f walk-clean %.1f close %.1f\n", a, b-a, d-b, e-d, f-e, g-f, h-g, k-h);
-        }
-    }
     TestDialer *form = nullptr;
     dialer::CreateForm(form, folder, QStringList{});
     QString expected;
@@ -318,21 +265,25 @@ int main(int argc, char *argv[])
     };
     Figure lastShown{"pbxsim offer to the name shown, match at the end", {}, 1.3, 0};
     Figure earlyShown{"pbxsim offer to the name shown, match in the first 100", {}, 0, 50};
+    Figure noLookup{"pbxsim offer to the number shown, CRM not searched", {}, 0, 0};
     if (!calls(kLastCaller, kLastName, lastShown) || !calls(kEarlyCaller, kEarlyName, earlyShown))
         return 1;
+    // The floor that the call's own way sets.
+    crm.CrmUnavailable = true;
+    if (!calls(kEarlyCaller, kEarlyCaller, noLookup))
+        return 1;
+    crm.CrmUnavailable = false;
     delete form;
 
-    crm.crmDB.Open();
-    for (int i = 0; i < 3; ++i)
-        driverRead.push_back(DriverRead(crm.crmDB.Database()));
-    crm.CloseContacts();
+    readByDriver();
 
     const double driver = Median(driverRead);
     std::printf("\n%d CRM contacts, medians; the reference read %zu times, min %.1f, max %.1f\n", kContacts,
                 driverRead.size(), *std::min_element(driverRead.begin(), driverRead.end()),
                 *std::max_element(driverRead.begin(), driverRead.end()));
     std::printf("%-58s median %8.1f ms  %5.2f x driver read\n", "driver's own read of the view (reference)", driver, 1.0);
-    for (const Figure *figure : {&lastShown, &earlyShown, &openForWindow, &firstKeystroke, &openUnread, &openLookupQuery})
+    for (const Figure *figure : {&lastShown, &earlyShown, &openForWindow, &firstKeystroke, &openUnread,
+                                 &openLookupQuery, &driverFirst, &noLookup})
         Print(*figure, driver);
     return 0;
 }
