@@ -55,8 +55,9 @@ double Ms(const QElapsedTimer &clock)
 }
 
 // One read of the view by the driver alone, on the source's own connection:
-// every column bound, 256 rows a fetch, nothing kept. Also gives the time to
-// its first rows, which the database needs to sort the view.
+// every column bound at the width the driver describes, 256 rows a fetch,
+// nothing kept. Also gives the time to its first rows, which the database
+// needs to sort the view.
 double DriverRead(const QSqlDatabase &db, double *firstRows = nullptr)
 {
     QElapsedTimer clock;
@@ -76,12 +77,18 @@ double DriverRead(const QSqlDatabase &db, double *firstRows = nullptr)
     }
     SQLSMALLINT columns = 0;
     SQLNumResultCols(stmt, &columns);
-    constexpr SQLULEN kWidth = 161;
-    std::vector<std::vector<SQLWCHAR>> buffers(columns, std::vector<SQLWCHAR>(kWidth * kRows));
+    std::vector<std::vector<SQLWCHAR>> buffers(columns);
     std::vector<std::vector<SQLLEN>> indicators(columns, std::vector<SQLLEN>(kRows));
-    for (SQLSMALLINT c = 0; c < columns; ++c)
-        SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_WCHAR, buffers[c].data(), SQLLEN(kWidth * sizeof(SQLWCHAR)),
+    for (SQLSMALLINT c = 0; c < columns; ++c) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeColW(stmt, SQLUSMALLINT(c + 1), name, 256, &nameLength, &type, &size, &digits, &nullable);
+        const SQLULEN width = size + 1;
+        buffers[c].resize(width * kRows);
+        SQLBindCol(stmt, SQLUSMALLINT(c + 1), SQL_C_WCHAR, buffers[c].data(), SQLLEN(width * sizeof(SQLWCHAR)),
                    indicators[c].data());
+    }
     bool first = true;
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {
         if (first && firstRows)

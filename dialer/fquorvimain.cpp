@@ -246,7 +246,7 @@ QString TFQuorvimain::LookupCallerName(const QString &Number)
             while (!found && !query.Eof()) {
                 for (const platform::TField *field : numberFields) {
                     // An empty number cleans to nothing and never matches.
-                    const QString number = field->AsString();
+                    const QStringView number = field->AsStringView();
                     if (!number.isEmpty() && numbers::PbxDialNumber(number) == key) {
                         found = true;
                         break;

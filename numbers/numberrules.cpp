@@ -27,12 +27,12 @@ bool RemoveFirstPlus49(QString &text)
 // One pass and one allocation: the caller lookup cleans every number of the
 // CRM. Trimming changes nothing here (blanks and control characters are no
 // digits, nor "0" after a "("), so the text is read as it stands.
-QString PbxDialNumber(const QString &S)
+QString PbxDialNumber(QStringView S)
 {
     // The text without its first "+49", read as if that were cut out.
     const qsizetype plus = S.indexOf(Plus49);
     const qsizetype size = plus < 0 ? S.size() : S.size() - Plus49.size();
-    const auto at = [&](qsizetype i) { return plus < 0 || i < plus ? S.at(i) : S.at(i + Plus49.size()); };
+    const auto at = [&](qsizetype i) { return plus < 0 || i < plus ? S[i] : S[i + Plus49.size()]; };
 
     QString result;
     result.reserve(size + 2);

@@ -8,19 +8,31 @@ namespace platform {
 
 namespace {
 
-// Simple case folding, appended in place (no temporary per value).
+// Simple case folding, appended in place (no temporary per value); never
+// longer than the text.
 void AppendFolded(QString &out, QStringView text)
 {
+    qsizetype at = out.size();
+    out.resize(at + text.size());
+    QChar *folded = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1]));
-            out.append(QString::fromUcs4(&folded, 1));
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            folded[at++] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t ucs4 = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+            if (QChar::requiresSurrogates(ucs4)) {
+                folded[at++] = QChar(QChar::highSurrogate(ucs4));
+                folded[at++] = QChar(QChar::lowSurrogate(ucs4));
+            } else {
+                folded[at++] = QChar(char16_t(ucs4));
+            }
             ++i;
         } else {
-            out.append(c.toCaseFolded());
+            folded[at++] = QChar(c).toCaseFolded();
         }
     }
+    out.resize(at);
 }
 
 } // namespace
@@ -33,6 +45,11 @@ QString TField::FieldName() const
 QString TField::AsString() const
 {
     return m_dataSet->Value(m_dataSet->RecNo(), m_index);
+}
+
+QStringView TField::AsStringView() const
+{
+    return m_dataSet->ValueView(m_dataSet->RecNo(), m_index);
 }
 
 bool TField::IsNull() const
@@ -331,7 +348,16 @@ const TDataSet::FoldedColumn &TDataSet::Folded(int field)
         m_folded.field = field;
         m_folded.offsets.push_back(0);
     }
-    for (int row = int(m_folded.offsets.size()) - 1; row < m_rows; ++row) {
+    const int from = int(m_folded.offsets.size()) - 1;
+    qsizetype room = m_folded.text.size();
+    for (int row = from; row < m_rows; ++row)
+        room += ValueView(row, field).size();
+    // Grows by doubling: a search that reads as it goes folds block by block.
+    if (room > m_folded.text.capacity())
+        m_folded.text.reserve(std::max(room, 2 * m_folded.text.capacity()));
+    if (std::size_t(m_rows) + 1 > m_folded.offsets.capacity())
+        m_folded.offsets.reserve(std::max(std::size_t(m_rows) + 1, 2 * m_folded.offsets.capacity()));
+    for (int row = from; row < m_rows; ++row) {
         AppendFolded(m_folded.text, ValueView(row, field));
         m_folded.offsets.push_back(std::uint32_t(m_folded.text.size()));
     }

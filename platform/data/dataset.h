@@ -38,6 +38,8 @@ public:
     TField(const TDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
     QString FieldName() const;
     QString AsString() const;
+    // The value without a copy; valid while the dataset keeps its rows.
+    QStringView AsStringView() const;
     bool IsNull() const;
     int Index() const { return m_index; }
 
