@@ -374,7 +374,8 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     const int field = FieldByName(fieldName).Index();
     const bool partial = options.testFlag(loPartialKey) && !value.isEmpty();
     const bool noCase = options.testFlag(loCaseInsensitive);
-    // The first match in order needs only the rows up to it.
+    // The match whose key sorts first needs every row; the first match in
+    // the dataset's order only the rows up to it.
     if (options.testFlag(loKeyOrder))
         FetchAll();
 

@@ -136,8 +136,6 @@ protected:
     std::vector<int> BeginResult(const QStringList &resultColumns);
     // Appends the next cell, row by row; a null value is marked as such.
     void AppendValue(QStringView text, bool isNull);
-    // Drops the rows read so far (to read the result again).
-    void ResetRows() { ClearRows(); }
 
 private:
     struct Cell {
