@@ -168,6 +168,10 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     contactfixtures::WriteCrmDatabase(crmFile, Contacts());
+    // QUORVI_BENCH_NAME_INDEX=1: a CRM that keeps the view's order in an index,
+    // so that its first rows come without a sort.
+    if (qEnvironmentVariableIntValue("QUORVI_BENCH_NAME_INDEX") == 1)
+        contactfixtures::Execute(crmFile, "create index FilteredContactName on FilteredContact (lastname, firstname)");
     contactfixtures::ProgramFolderSetup setup;
     setup.sql = contactfixtures::OdbcConnectionString(crmFile);
     setup.privateQueryFile = false;
