@@ -1,5 +1,6 @@
 #include "platform/data/dataset.h"
 
+#include <QMetaMethod>
 #include <algorithm>
 #include <limits>
 
@@ -7,19 +8,31 @@ namespace platform {
 
 namespace {
 
-// Simple case folding, appended in place (no temporary per value).
+// Simple case folding, appended in place (no temporary per value); never
+// longer than the text.
 void AppendFolded(QString &out, QStringView text)
 {
+    qsizetype at = out.size();
+    out.resize(at + text.size());
+    QChar *folded = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1]));
-            out.append(QString::fromUcs4(&folded, 1));
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            folded[at++] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t ucs4 = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+            if (QChar::requiresSurrogates(ucs4)) {
+                folded[at++] = QChar(QChar::highSurrogate(ucs4));
+                folded[at++] = QChar(QChar::lowSurrogate(ucs4));
+            } else {
+                folded[at++] = QChar(char16_t(ucs4));
+            }
             ++i;
         } else {
-            out.append(c.toCaseFolded());
+            folded[at++] = QChar(c).toCaseFolded();
         }
     }
+    out.resize(at);
 }
 
 } // namespace
@@ -27,6 +40,11 @@ void AppendFolded(QString &out, QStringView text)
 QString TField::AsString() const
 {
     return m_dataSet->Value(m_dataSet->RecNo(), m_index);
+}
+
+QStringView TField::AsStringView() const
+{
+    return m_dataSet->ValueView(m_dataSet->RecNo(), m_index);
 }
 
 TDataSet::TDataSet(QString componentName, QObject *parent)
@@ -48,16 +66,22 @@ void TDataSet::Open()
     if (m_active)
         return;
     ClearRows();
+    m_complete = false;
     try {
         DoOpen();
+        if (m_displays > 0)
+            while (ReadBlock()) {
+            }
     } catch (...) {
+        DoClose();
         ClearRows();
         m_fields = m_persistent;
         throw;
     }
     m_active = true;
-    m_current = m_rows > 0 ? 0 : -1;
-    m_eof = m_rows == 0;
+    // The first row is current once it is read.
+    m_current = 0;
+    m_eof = false;
     Notify(true);
 }
 
@@ -71,18 +95,67 @@ void TDataSet::Close()
     m_active = false;
     DoClose();
     ClearRows();
+    m_complete = false;
     m_fields = m_persistent;
     m_current = -1;
     m_eof = true;
     Notify(true);
 }
 
+bool TDataSet::ReadBlock()
+{
+    if (m_complete)
+        return false;
+    if (!DoFetch())
+        m_complete = true;
+    return !m_complete;
+}
+
+bool TDataSet::EnsureRow(int row)
+{
+    while (m_active && row >= m_rows && !m_complete) {
+        try {
+            ReadBlock();
+        } catch (...) {
+            // The rest of the result is lost: a dataset that stopped short
+            // would pass for a complete one.
+            Close();
+            throw;
+        }
+    }
+    return row >= 0 && row < m_rows;
+}
+
+bool TDataSet::HasRow(int row) const
+{
+    // Reading rows does not change what the dataset is, only what it holds.
+    return row >= 0 && (row < m_rows || const_cast<TDataSet *>(this)->EnsureRow(row));
+}
+
+void TDataSet::FetchAll()
+{
+    EnsureRow(std::numeric_limits<int>::max());
+}
+
+void TDataSet::AttachDisplay()
+{
+    ++m_displays;
+    FetchAll();
+}
+
+void TDataSet::DetachDisplay()
+{
+    if (m_displays > 0)
+        --m_displays;
+}
+
 void TDataSet::ClearRows()
 {
-    m_text.clear();
-    m_text.squeeze();
-    m_cells.clear();
-    m_cells.shrink_to_fit();
+    m_textBlocks.clear();
+    m_textNext = nullptr;
+    m_textFree = 0;
+    m_cellBlocks.clear();
+    m_column = 0;
     m_rows = 0;
     m_folded = FoldedColumn();
 }
@@ -98,14 +171,15 @@ void TDataSet::First()
 {
     CheckActive();
     CheckBrowseMode();
-    SetCurrent(m_rows > 0 ? 0 : -1);
-    m_eof = m_rows == 0;
+    SetCurrent(0);
+    m_eof = false;
 }
 
 void TDataSet::Last()
 {
     CheckActive();
     CheckBrowseMode();
+    FetchAll();
     SetCurrent(m_rows - 1);
     m_eof = true;
 }
@@ -114,7 +188,7 @@ void TDataSet::Next()
 {
     CheckActive();
     CheckBrowseMode();
-    if (m_current + 1 < m_rows) {
+    if (HasRow(m_current + 1)) {
         SetCurrent(m_current + 1);
         m_eof = false;
     } else {
@@ -135,7 +209,7 @@ void TDataSet::Prior()
 void TDataSet::MoveTo(int row)
 {
     CheckActive();
-    if (row < 0 || row >= m_rows || row == m_current)
+    if (row == m_current || !HasRow(row))
         return;
     CheckBrowseMode();
     SetCurrent(row);
@@ -144,17 +218,18 @@ void TDataSet::MoveTo(int row)
 
 bool TDataSet::Eof() const
 {
-    return !m_active || m_eof;
+    return !m_active || m_eof || !HasRow(m_current);
 }
 
 int TDataSet::RecNo() const
 {
-    return m_active ? m_current : -1;
+    return m_active && HasRow(m_current) ? m_current : -1;
 }
 
 int TDataSet::RecordCount() const
 {
     CheckActive();
+    const_cast<TDataSet *>(this)->FetchAll();
     return m_rows;
 }
 
@@ -180,10 +255,10 @@ QStringView TDataSet::ValueView(int row, int field) const
         return {};
     if (m_editing && row == m_current)
         return m_editBuffer[std::size_t(field)].text;
-    const Cell &cell = m_cells[std::size_t(row) * m_fields.size() + field];
+    const Cell &cell = CellAt(row, field);
     if (cell.length <= 0)
         return {};
-    return QStringView(m_text.constData() + cell.offset, cell.length);
+    return QStringView(cell.text, cell.length);
 }
 
 QString TDataSet::Value(int row, int field) const
@@ -197,7 +272,7 @@ bool TDataSet::ValueIsNull(int row, int field) const
         return true;
     if (m_editing && row == m_current)
         return m_editBuffer[std::size_t(field)].isNull;
-    return m_cells[std::size_t(row) * m_fields.size() + field].length < 0;
+    return CellAt(row, field).length < 0;
 }
 
 std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
@@ -222,29 +297,64 @@ std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
     return map;
 }
 
-void TDataSet::AppendValue(QStringView text, bool isNull)
+const TDataSet::Cell &TDataSet::CellAt(int row, int field) const
 {
-    if (std::size_t(m_text.size()) + std::size_t(text.size()) > std::numeric_limits<std::uint32_t>::max())
-        throw EDatabaseError(QStringLiteral("%1: zu viele Daten").arg(m_name));
-    m_cells.push_back(Cell{std::uint32_t(m_text.size()), isNull ? -1 : std::int32_t(text.size())});
-    m_text.append(text);
-    if (!m_fields.isEmpty() && m_cells.size() % m_fields.size() == 0)
-        m_rows = int(m_cells.size() / m_fields.size());
+    return m_cellBlocks[std::size_t(row / kRowsPerBlock)][std::size_t(row % kRowsPerBlock) * m_fields.size() + field];
 }
 
+const QChar *TDataSet::StoreText(QStringView text)
+{
+    if (text.isEmpty())
+        return nullptr;
+    if (text.size() > m_textFree) {
+        const qsizetype size = std::max(kCharsPerBlock, text.size());
+        m_textBlocks.push_back(std::make_unique_for_overwrite<QChar[]>(std::size_t(size)));
+        m_textNext = m_textBlocks.back().get();
+        m_textFree = size;
+    }
+    std::copy(text.begin(), text.end(), m_textNext);
+    const QChar *stored = m_textNext;
+    m_textNext += text.size();
+    m_textFree -= text.size();
+    return stored;
+}
+
+void TDataSet::AppendValue(QStringView text, bool isNull)
+{
+    const qsizetype fields = m_fields.size();
+    if (fields == 0)
+        return;
+    if (m_column == 0 && std::size_t(m_rows / kRowsPerBlock) == m_cellBlocks.size())
+        m_cellBlocks.push_back(std::make_unique_for_overwrite<Cell[]>(std::size_t(kRowsPerBlock * fields)));
+    m_cellBlocks.back()[std::size_t(m_rows % kRowsPerBlock) * fields + m_column]
+        = Cell{StoreText(text), isNull ? -1 : text.size()};
+    if (++m_column == fields) {
+        m_column = 0;
+        ++m_rows;
+    }
+}
+
+// The field's values folded once, for rows read so far; grows with them.
 const TDataSet::FoldedColumn &TDataSet::Folded(int field)
 {
-    if (m_folded.field == field)
-        return m_folded;
-    FoldedColumn folded;
-    folded.field = field;
-    folded.offsets.reserve(std::size_t(m_rows) + 1);
-    for (int row = 0; row < m_rows; ++row) {
-        folded.offsets.push_back(std::uint32_t(folded.text.size()));
-        AppendFolded(folded.text, ValueView(row, field));
+    if (m_folded.field != field) {
+        m_folded = FoldedColumn();
+        m_folded.field = field;
+        m_folded.offsets.push_back(0);
     }
-    folded.offsets.push_back(std::uint32_t(folded.text.size()));
-    m_folded = std::move(folded);
+    const int from = int(m_folded.offsets.size()) - 1;
+    qsizetype room = m_folded.text.size();
+    for (int row = from; row < m_rows; ++row)
+        room += ValueView(row, field).size();
+    // Grows by doubling: a search that reads as it goes folds block by block.
+    if (room > m_folded.text.capacity())
+        m_folded.text.reserve(std::max(room, 2 * m_folded.text.capacity()));
+    if (std::size_t(m_rows) + 1 > m_folded.offsets.capacity())
+        m_folded.offsets.reserve(std::max(std::size_t(m_rows) + 1, 2 * m_folded.offsets.capacity()));
+    for (int row = from; row < m_rows; ++row) {
+        AppendFolded(m_folded.text, ValueView(row, field));
+        m_folded.offsets.push_back(std::uint32_t(m_folded.text.size()));
+    }
     return m_folded;
 }
 
@@ -259,6 +369,10 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     CheckBrowseMode();
     const bool partial = options.testFlag(loPartialKey) && !value.isEmpty();
     const bool noCase = options.testFlag(loCaseInsensitive);
+    // The match whose key sorts first needs every row; the first match in
+    // the dataset's order only the rows up to it.
+    if (options.testFlag(loKeyOrder))
+        FetchAll();
 
     const FoldedColumn *folded = noCase ? &Folded(field) : nullptr;
     QString key;
@@ -274,7 +388,9 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     };
 
     int found = -1;
-    for (int row = 0; row < m_rows; ++row) {
+    for (int row = 0; HasRow(row); ++row) {
+        if (folded && row + 1 >= qsizetype(folded->offsets.size()))
+            Folded(field);
         const QStringView cell = text(row);
         const bool match = partial ? cell.startsWith(key) : cell == key;
         if (!match)
@@ -305,7 +421,8 @@ void TDataSet::Edit()
     CheckActive();
     if (m_editing)
         return;
-    if (m_current < 0)
+    // The record to edit is read first if it is not yet.
+    if (!HasRow(m_current))
         throw EDatabaseError(QStringLiteral("%1: Kein Datensatz zum Bearbeiten").arg(m_name));
     m_editOriginal.clear();
     for (int field = 0; field < m_fields.size(); ++field)
@@ -376,12 +493,8 @@ void TDataSet::DoPost(const std::vector<TFieldValue> &, const std::vector<TField
 
 void TDataSet::StoreValue(int row, int field, const TFieldValue &value)
 {
-    // The old text stays in the buffer unused; edits are few.
-    if (std::size_t(m_text.size()) + std::size_t(value.text.size()) > std::numeric_limits<std::uint32_t>::max())
-        throw EDatabaseError(QStringLiteral("%1: zu viele Daten").arg(m_name));
-    Cell &cell = m_cells[std::size_t(row) * m_fields.size() + field];
-    cell = Cell{std::uint32_t(m_text.size()), value.isNull ? -1 : std::int32_t(value.text.size())};
-    m_text.append(value.text);
+    // The old text stays in its block unused; edits are few.
+    CellAt(row, field) = Cell{StoreText(value.text), value.isNull ? -1 : value.text.size()};
     if (m_folded.field == field)
         m_folded = FoldedColumn();
 }
@@ -412,6 +525,14 @@ void TDataSet::EnableControls()
     if (structure)
         emit ActiveChanged();
     if (structure || current)
+        EmitCurrent();
+}
+
+void TDataSet::EmitCurrent()
+{
+    // Only a listener makes the current row worth reading.
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&TDataSet::CurrentChanged);
+    if (isSignalConnected(signal))
         emit CurrentChanged(RecNo());
 }
 
@@ -431,7 +552,7 @@ void TDataSet::Notify(bool structure)
     }
     if (structure)
         emit ActiveChanged();
-    emit CurrentChanged(RecNo());
+    EmitCurrent();
 }
 
 } // namespace platform

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <utility>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -38,6 +40,8 @@ class TField {
 public:
     TField(const TDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
     QString AsString() const;
+    // The value without a copy; valid while the dataset keeps its rows.
+    QStringView AsStringView() const;
     int Index() const { return m_index; }
 
 private:
@@ -45,9 +49,14 @@ private:
     int m_index;
 };
 
-// A dataset with a current record over rows read once when it opens (a
-// snapshot: later changes in the database show only after reopening).
-// Field names are matched without regard to case.
+// A dataset with a current record over the rows of one result, kept once
+// read: moving back or starting over reads nothing again, and later changes in
+// the database show only after reopening. Rows are read as they are first
+// needed, so a dataset that is opened and never read costs only its
+// statement; one that a display shows is read whole, so that its grid holds
+// every row. A failure while reading closes the dataset and reaches the caller
+// of the move or read that needed the rows. Field names are matched without
+// regard to case.
 class TDataSet : public QObject {
     Q_OBJECT
 public:
@@ -78,6 +87,15 @@ public:
     void CheckBrowseMode();
     bool Modified() const { return m_modified; }
 
+    // A display (grid) shows the dataset from now on: it is read whole when
+    // open or opened. May raise the reading's error.
+    void AttachDisplay();
+    void DetachDisplay();
+    // Reads every row that is not read yet.
+    void FetchAll();
+    // Rows read so far; never reads.
+    int FetchedCount() const { return m_rows; }
+
     void First();
     void Last();
     void Next();
@@ -106,7 +124,7 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
-    // Cell access for displays; empty text outside the rows.
+    // Cell access for displays; empty text outside the rows read. Never reads.
     QString Value(int row, int field) const;
     QStringView ValueView(int row, int field) const;
     bool ValueIsNull(int row, int field) const;
@@ -129,8 +147,11 @@ protected:
     // the refusal; the default refuses, the dataset being read-only.
     virtual void DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited);
 
-    // Runs the dataset's statement and fills the rows through AddRow/Append.
+    // Runs the dataset's statement and takes its fields (BeginResult); may
+    // already append rows.
     virtual void DoOpen() = 0;
+    // Appends the next rows through AppendValue; false when none are left.
+    virtual bool DoFetch() { return false; }
     virtual void DoClose() {}
 
     void CheckActive() const;
@@ -139,14 +160,20 @@ protected:
     std::vector<int> BeginResult(const QStringList &resultColumns);
     // Appends the next cell, row by row; a null value is marked as such.
     void AppendValue(QStringView text, bool isNull);
-    // Drops the rows read so far (to read the result again).
-    void ResetRows() { ClearRows(); }
 
 private:
     struct Cell {
-        std::uint32_t offset;
-        std::int32_t length; // -1: null
+        const QChar *text;
+        qsizetype length; // -1: null
     };
+    // Rows and text are kept in blocks of moderate size: no block is ever
+    // copied to grow, and freed blocks serve the next opening.
+    static constexpr int kRowsPerBlock = 2048;
+    static constexpr qsizetype kCharsPerBlock = 32768;
+    const Cell &CellAt(int row, int field) const;
+    Cell &CellAt(int row, int field) { return const_cast<Cell &>(std::as_const(*this).CellAt(row, field)); }
+    // Copies text into the text blocks; null for empty text.
+    const QChar *StoreText(QStringView text);
     struct FoldedColumn {
         int field = -1;
         QString text;
@@ -154,8 +181,13 @@ private:
     };
 
     const FoldedColumn &Folded(int field);
+    // Reads until the row exists or no rows are left; whether it exists.
+    bool EnsureRow(int row);
+    bool HasRow(int row) const;
+    bool ReadBlock();
     void SetCurrent(int row);
     void Notify(bool structure);
+    void EmitCurrent();
     void ClearRows();
     void StoreValue(int row, int field, const TFieldValue &value);
     void EmitRecordChanged(int row);
@@ -164,9 +196,14 @@ private:
     QStringList m_persistent;
     QStringList m_fields;
     bool m_active = false;
+    bool m_complete = false; // every row read
+    int m_displays = 0;
     bool m_locateClosedRaises = true;
-    QString m_text;
-    std::vector<Cell> m_cells;
+    std::vector<std::unique_ptr<QChar[]>> m_textBlocks;
+    QChar *m_textNext = nullptr;
+    qsizetype m_textFree = 0; // room left in the last text block
+    std::vector<std::unique_ptr<Cell[]>> m_cellBlocks;
+    int m_column = 0; // of the row being appended
     int m_rows = 0;
     int m_current = -1;
     bool m_eof = true;

@@ -19,20 +19,37 @@ void TDataSetModel::SetColumns(const QList<TGridColumn> &columns)
     DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
 }
 
-void TDataSetModel::SetDataSource(TDataSource *source)
+TDataSetModel::~TDataSetModel()
 {
     if (m_dataSet)
+        m_dataSet->DetachDisplay();
+}
+
+void TDataSetModel::SetDataSource(TDataSource *source)
+{
+    if (m_dataSet) {
         disconnect(m_dataSet, nullptr, this, nullptr);
+        m_dataSet->DetachDisplay();
+    }
     m_source = source;
     m_dataSet = source ? source->DataSet() : nullptr;
+    const auto show = [this] {
+        DataSetActiveChanged();
+        DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
+    };
     if (m_dataSet) {
         connect(m_dataSet, &TDataSet::ActiveChanged, this, &TDataSetModel::DataSetActiveChanged);
         connect(m_dataSet, &TDataSet::CurrentChanged, this, &TDataSetModel::DataSetCurrentChanged);
         connect(m_dataSet, &TDataSet::RecordChanged, this, &TDataSetModel::DataSetRecordChanged);
         connect(m_dataSet, &QObject::destroyed, this, [this] { SetDataSource(nullptr); });
+        try {
+            m_dataSet->AttachDisplay();
+        } catch (...) {
+            show();
+            throw;
+        }
     }
-    DataSetActiveChanged();
-    DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
+    show();
 }
 
 void TDataSetModel::AttachSelection(QItemSelectionModel *selection)
@@ -151,7 +168,7 @@ int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_dataSet || !m_dataSet->Active())
         return 0;
-    return m_dataSet->RecordCount();
+    return m_dataSet->FetchedCount();
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const

@@ -87,6 +87,19 @@ void TConnection::Detach(TQuery *query)
     m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
 }
 
+void TConnection::BeforeStatement(TQuery *query)
+{
+    const std::vector<TQuery *> queries = m_queries;
+    for (TQuery *other : queries) {
+        if (other == query || !other->Active() || !other->Pending())
+            continue;
+        if (other->FetchedCount() == 0)
+            other->Park();
+        else
+            other->FetchAll();
+    }
+}
+
 TQuery::TQuery(QString componentName, TConnection *connection, QObject *parent)
     : TDataSet(std::move(componentName), parent), m_connection(connection)
 {
@@ -111,36 +124,100 @@ void TQuery::DoOpen()
     if (!m_connection)
         throw EDatabaseError(QStringLiteral("%1: Verbindung fehlt").arg(Name()));
     m_connection->Open();
+    Execute();
+}
 
+void TQuery::Execute()
+{
+    m_connection->BeforeStatement(this);
     const QSqlDatabase db = m_connection->Database();
     if (db.driverName() == QLatin1String("QODBC")) {
-        const auto result = odbc::FetchBound(
-            db, m_sql, [this](const QStringList &columns) { return BeginResult(columns); },
-            [this](QStringView text, bool isNull) { AppendValue(text, isNull); });
-        if (result == odbc::FetchResult::Done)
-            return;
-        ResetRows();
+        m_bound = odbc::Cursor::Execute(db, m_sql);
+        if (m_bound) {
+            m_map = BeginResult(m_bound->ColumnNames());
+            if (m_bound->Bind(m_map))
+                return;
+            // Columns without a usable width: read the statement's result the plain way.
+            m_bound.reset();
+        }
     }
+    ExecuteQuery();
+}
 
-    QSqlQuery query(m_connection->Database());
-    query.setForwardOnly(true);
-    if (!query.exec(m_sql))
-        throw EDatabaseError(DriverText(query.lastError()));
-
-    const QSqlRecord record = query.record();
+void TQuery::ExecuteQuery()
+{
+    m_connection->BeforeStatement(this);
+    m_query = std::make_unique<QSqlQuery>(m_connection->Database());
+    m_query->setForwardOnly(true);
+    if (!m_query->exec(m_sql)) {
+        const QString text = DriverText(m_query->lastError());
+        m_query.reset();
+        throw EDatabaseError(text);
+    }
+    const QSqlRecord record = m_query->record();
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
         columns << record.fieldName(i);
-    const std::vector<int> map = BeginResult(columns);
+    m_map = BeginResult(columns);
+}
 
-    while (query.next()) {
-        for (int column : map) {
-            const QVariant value = query.value(column);
+void TQuery::Park()
+{
+    m_bound.reset();
+    m_query.reset();
+    m_parked = true;
+}
+
+bool TQuery::DoFetch()
+{
+    if (m_parked) {
+        // Nobody saw a row of the first result: this one stands in for it.
+        m_parked = false;
+        Execute();
+    }
+    if (m_bound) {
+        const odbc::Cursor::Block block
+            = m_bound->Fetch([this](QStringView text, bool isNull) { AppendValue(text, isNull); });
+        if (block == odbc::Cursor::Block::Rows)
+            return true;
+        m_bound.reset();
+        if (block == odbc::Cursor::Block::End)
+            return false;
+        // A value longer than its column claims: run the statement again the
+        // plain way and go on after the rows already read.
+        const int read = FetchedCount();
+        ExecuteQuery();
+        for (int row = 0; row < read; ++row)
+            if (!m_query->next())
+                break;
+    }
+    return m_query && FetchQuery();
+}
+
+bool TQuery::FetchQuery()
+{
+    constexpr int kRowsPerBlock = 256;
+    for (int row = 0; row < kRowsPerBlock; ++row) {
+        if (!m_query->next()) {
+            const QSqlError error = m_query->lastError();
+            m_query.reset();
+            if (error.isValid())
+                throw EDatabaseError(DriverText(error));
+            return row > 0;
+        }
+        for (int column : m_map) {
+            const QVariant value = m_query->value(column);
             AppendValue(value.toString(), value.isNull());
         }
     }
-    if (query.lastError().isValid())
-        throw EDatabaseError(DriverText(query.lastError()));
+    return true;
+}
+
+void TQuery::DoClose()
+{
+    m_bound.reset();
+    m_query.reset();
+    m_parked = false;
 }
 
 void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited)
@@ -149,6 +226,9 @@ void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<
         return TDataSet::DoPost(original, edited);
     if (!m_connection || !m_connection->Connected())
         throw EDatabaseError(QStringLiteral("%1: Verbindung fehlt").arg(Name()));
+    // The update is a statement of its own: no result, this one's included,
+    // may stay pending on the connection.
+    m_connection->BeforeStatement(nullptr);
 
     QSqlDatabase db = m_connection->Database();
     const QSqlDriver *driver = db.driver();

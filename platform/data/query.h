@@ -4,16 +4,27 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <memory>
 #include <vector>
 
+class QSqlQuery;
+
 namespace platform {
+
+namespace odbc {
+class Cursor;
+}
 
 class TQuery;
 
 // A database connection. ODBC takes the connection string as it stands
 // (e.g. "Driver=FreeTDS;Server=...;" or "Driver=SQLite3;Database=..."); SQLite
 // takes a database file. Never prompts for a login. Closing it closes every
-// query that runs on it.
+// query that runs on it. At most one result is left pending on it, as many
+// drivers allow no more (or read the others whole): before another statement
+// runs, a query that has read some of its rows reads the rest, and one that
+// has read none lets its result go and runs its statement again when it is
+// first read.
 class TConnection {
 public:
     enum class Driver { Odbc, SQLite };
@@ -39,6 +50,8 @@ private:
     friend class TQuery;
     void Attach(TQuery *query);
     void Detach(TQuery *query);
+    // Before a query runs its statement: frees the connection for it.
+    void BeforeStatement(TQuery *query);
 
     QString m_name;
     QString m_sqlName; // QSqlDatabase connection name, unique per object
@@ -48,7 +61,8 @@ private:
     std::vector<TQuery *> m_queries;
 };
 
-// A dataset whose rows are the result of a statement, read in full when it opens.
+// A dataset whose rows are the result of a statement, run when it opens; rows
+// are read as the dataset needs them.
 class TQuery : public TDataSet {
     Q_OBJECT
 public:
@@ -65,17 +79,32 @@ public:
     void SetUpdateTable(const QString &table) { m_updateTable = table; }
     const QString &UpdateTable() const { return m_updateTable; }
 
+    // Whether the result is held open with rows left to read.
+    bool Pending() const { return m_bound || m_query; }
+
 protected:
     void DoOpen() override;
+    bool DoFetch() override;
+    void DoClose() override;
     // Updates the one row whose columns all still hold the original values;
     // no such row (changed meanwhile) or several alike are refused, unchanged.
     void DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited) override;
 
 private:
     friend class TConnection;
+    void Execute();
+    void ExecuteQuery();
+    bool FetchQuery();
+    // Lets the result go before any row of it was read.
+    void Park();
+
     TConnection *m_connection;
     QString m_sql;
     QString m_updateTable;
+    std::unique_ptr<odbc::Cursor> m_bound;
+    std::unique_ptr<QSqlQuery> m_query;
+    std::vector<int> m_map;
+    bool m_parked = false;
 };
 
 } // namespace platform

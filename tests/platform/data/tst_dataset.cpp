@@ -52,6 +52,25 @@ class TestDataSet : public QObject {
     QString db;
 
     QString Odbc() const { return "Driver=SQLite3;Database=" + db + ";NoCreat=1"; }
+    // Rows come from the driver as they are fetched, as from a database server.
+    QString OdbcStepping() const { return Odbc() + ";StepAPI=1"; }
+
+    // A view of numbered people, in order of their number, whose reading fails
+    // at the given number; the rows before it read well.
+    void ManyPeopleFailingAt(int count, int failing)
+    {
+        QStringList statements{"create table many (nr integer, fullName nvarchar(20))",
+                               "create index manynr on many (nr)",
+                               QStringLiteral("create view manyview as select nr, case when nr = %1"
+                                              " then abs(-9223372036854775808) else fullName end as fullName"
+                                              " from many")
+                                   .arg(failing)};
+        QStringList values;
+        for (int i = 0; i < count; ++i)
+            values << QStringLiteral("(%1, 'Person %1')").arg(i);
+        statements << "insert into many values " + values.join(',');
+        Sql(db, statements);
+    }
 
 private slots:
     void init()
@@ -300,6 +319,101 @@ private slots:
         conn.Close();
         QVERIFY(!a.Active() && !b.Active() && !conn.Connected());
         conn.Close();
+    }
+
+    // Opening runs the statement and reads nothing; each move reads only as
+    // far as it needs. A failure while reading reaches the move that needed
+    // the rows and closes the dataset, so that it never passes for complete.
+    void rowsAreReadAsTheyAreNeeded()
+    {
+        ManyPeopleFailingAt(1000, 700);
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        TQuery q("many", &conn);
+        q.SetSQL("select nr, fullName from manyview order by nr");
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 0);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Person 0"));
+        const int block = q.FetchedCount();
+        QVERIFY(block > 0 && block < 700);
+        while (q.RecNo() < 300)
+            q.Next();
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Person 300"));
+        QVERIFY(q.FetchedCount() < 700);
+        // Back to the start reads nothing again.
+        const int read = q.FetchedCount();
+        q.First();
+        QCOMPARE(q.FieldByName("nr").AsString(), QString("0"));
+        QCOMPARE(q.FetchedCount(), read);
+
+        const QString error = ErrorOf([&] {
+            while (!q.Eof())
+                q.Next();
+        });
+        QVERIFY2(error.contains("overflow"), qPrintable(error));
+        QVERIFY(!q.Active());
+        QCOMPARE(q.FetchedCount(), 0);
+        QCOMPARE(ErrorOf([&] { q.Open(); q.RecordCount(); }), error);
+        QVERIFY(!q.Active());
+
+        // A search reads as far as its match.
+        q.SetSQL("select nr, fullName from manyview where nr < 700 order by nr");
+        q.Open();
+        QVERIFY(q.Locate("fullName", "person 42", loCaseInsensitive));
+        QCOMPARE(q.RecNo(), 42);
+        QVERIFY(q.FetchedCount() < 700);
+        QCOMPARE(q.RecordCount(), 700);
+    }
+
+    // A dataset that a display shows is read whole when it opens, and one that
+    // is open already when the display comes; a failure then is the opening's.
+    void displayedDataSetIsReadWhole()
+    {
+        ManyPeopleFailingAt(1000, 999);
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        TQuery q("many", &conn);
+        q.SetSQL("select nr, fullName from manyview where nr < 999 order by nr");
+        q.AttachDisplay();
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 999);
+        q.DetachDisplay();
+        q.Close();
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 0);
+        q.AttachDisplay();
+        QCOMPARE(q.FetchedCount(), 999);
+
+        q.Close();
+        q.SetSQL("select nr, fullName from manyview order by nr");
+        QVERIFY(ErrorOf([&] { q.Open(); }).contains("overflow"));
+        QVERIFY(!q.Active());
+    }
+
+    // Two queries on one connection: the one opened first and never read lets
+    // its result go when the second runs, and runs again when first read; one
+    // that has read some rows reads the rest before another statement runs.
+    void oneResultPendingPerConnection()
+    {
+        ManyPeopleFailingAt(1000, -1);
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        TQuery a("a", &conn), b("b", &conn);
+        a.SetSQL("select nr, fullName from manyview order by nr");
+        b.SetSQL("select fullName from manyview order by nr desc");
+        a.Open();
+        b.Open();
+        QCOMPARE(b.FieldByName("fullName").AsString(), QString("Person 999"));
+        QVERIFY(b.FetchedCount() < 1000);
+        QCOMPARE(a.FetchedCount(), 0);
+
+        QCOMPARE(a.FieldByName("fullName").AsString(), QString("Person 0"));
+        QCOMPARE(b.FetchedCount(), 1000);
+        QCOMPARE(a.RecordCount(), 1000);
+        b.Last();
+        QCOMPARE(b.FieldByName("fullName").AsString(), QString("Person 0"));
+        a.Last();
+        QCOMPARE(a.FieldByName("nr").AsString(), QString("999"));
     }
 
     // Displays hear nothing while controls are disabled, and catch up once.
