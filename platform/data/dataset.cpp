@@ -77,6 +77,8 @@ void TDataSet::Close()
     if (!m_active)
         return;
     m_active = false;
+    m_editing = false;
+    m_editBuffer.clear();
     DoClose();
     ClearRows();
     m_fields = m_persistent;
@@ -92,6 +94,7 @@ void TDataSet::ClearRows()
     m_cells.clear();
     m_cells.shrink_to_fit();
     m_rows = 0;
+    m_deadText = 0;
     m_folded = FoldedColumn();
 }
 
@@ -105,6 +108,7 @@ void TDataSet::CheckActive() const
 void TDataSet::First()
 {
     CheckActive();
+    CheckBrowseMode();
     SetCurrent(m_rows > 0 ? 0 : -1);
     m_bof = true;
     m_eof = m_rows == 0;
@@ -113,6 +117,7 @@ void TDataSet::First()
 void TDataSet::Last()
 {
     CheckActive();
+    CheckBrowseMode();
     SetCurrent(m_rows - 1);
     m_eof = true;
     m_bof = m_rows == 0;
@@ -121,6 +126,7 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     CheckActive();
+    CheckBrowseMode();
     if (m_current + 1 < m_rows) {
         SetCurrent(m_current + 1);
         m_bof = false;
@@ -133,6 +139,7 @@ void TDataSet::Next()
 void TDataSet::Prior()
 {
     CheckActive();
+    CheckBrowseMode();
     if (m_current > 0) {
         SetCurrent(m_current - 1);
         m_bof = false;
@@ -145,7 +152,10 @@ void TDataSet::Prior()
 void TDataSet::MoveTo(int row)
 {
     CheckActive();
-    if (row < 0 || row >= m_rows)
+    if (row < 0 || row >= m_rows || row == m_current)
+        return;
+    CheckBrowseMode();
+    if (row >= m_rows)
         return;
     SetCurrent(row);
     m_bof = m_eof = false;
@@ -192,6 +202,8 @@ QStringView TDataSet::ValueView(int row, int field) const
 {
     if (!m_active || row < 0 || row >= m_rows || field < 0 || field >= m_fields.size())
         return {};
+    if (m_editing && row == m_current)
+        return m_editBuffer.at(field);
     const Cell &cell = m_cells[std::size_t(row) * m_fields.size() + field];
     if (cell.length <= 0)
         return {};
@@ -207,6 +219,8 @@ bool TDataSet::ValueIsNull(int row, int field) const
 {
     if (!m_active || row < 0 || row >= m_rows || field < 0 || field >= m_fields.size())
         return true;
+    if (m_editing && row == m_current)
+        return m_editBuffer.at(field).isNull();
     return m_cells[std::size_t(row) * m_fields.size() + field].length < 0;
 }
 
@@ -265,6 +279,7 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
             CheckActive();
         return false;
     }
+    CheckBrowseMode();
     const int field = FieldByName(fieldName).Index();
     const bool partial = options.testFlag(loPartialKey) && !value.isEmpty();
     const bool noCase = options.testFlag(loCaseInsensitive);
@@ -300,6 +315,162 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     SetCurrent(found);
     m_bof = m_eof = false;
     return true;
+}
+
+TDataSet::TDataSetState TDataSet::State() const
+{
+    if (!m_active)
+        return TDataSetState::dsInactive;
+    return m_editing ? TDataSetState::dsEdit : TDataSetState::dsBrowse;
+}
+
+void TDataSet::SetFieldText(int field, const QString &text)
+{
+    CheckActive();
+    if (!CanModify())
+        throw EDatabaseError(QStringLiteral("%1: Schreibgeschützte Datenmenge kann nicht geändert werden").arg(m_name));
+    if (m_current < 0)
+        throw EDatabaseError(
+            QStringLiteral("%1: Operation kann bei einer leeren Datenmenge nicht ausgeführt werden").arg(m_name));
+    if (field < 0 || field >= m_fields.size())
+        throw EDatabaseError(QStringLiteral("%1: Feldindex außerhalb des gültigen Bereichs").arg(m_name));
+    if (!m_editing) {
+        QStringList values;
+        for (int i = 0; i < m_fields.size(); ++i)
+            values << (ValueIsNull(m_current, i) ? QString() : Value(m_current, i));
+        m_editBuffer = values;
+        m_editing = true;
+    }
+    m_editBuffer[field] = text.isNull() ? QStringLiteral("") : text;
+}
+
+void TDataSet::Post()
+{
+    if (!m_editing)
+        return;
+    // The edit stays pending when writing fails, so nothing typed is lost.
+    const QStringList values = m_editBuffer;
+    const int row = m_current;
+    m_editing = false;
+    try {
+        const int at = DoPost(row, values);
+        SetCurrent(at);
+    } catch (...) {
+        m_editing = true;
+        throw;
+    }
+    Notify(true);
+}
+
+void TDataSet::Cancel()
+{
+    if (!m_editing)
+        return;
+    m_editing = false;
+    m_editBuffer.clear();
+    Notify(true);
+}
+
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (!CanModify())
+        throw EDatabaseError(QStringLiteral("%1: Schreibgeschützte Datenmenge kann nicht geändert werden").arg(m_name));
+    if (m_rows == 0 || m_current < 0)
+        throw EDatabaseError(
+            QStringLiteral("%1: Operation kann bei einer leeren Datenmenge nicht ausgeführt werden").arg(m_name));
+    Cancel();
+    DoDelete(m_current);
+}
+
+int TDataSet::DoPost(int, const QStringList &)
+{
+    throw EDatabaseError(QStringLiteral("%1: Schreibgeschützte Datenmenge kann nicht geändert werden").arg(m_name));
+}
+
+void TDataSet::DoDelete(int)
+{
+    throw EDatabaseError(QStringLiteral("%1: Schreibgeschützte Datenmenge kann nicht geändert werden").arg(m_name));
+}
+
+void TDataSet::CheckBrowseMode()
+{
+    if (m_editing)
+        Post();
+}
+
+void TDataSet::InsertRow(int at, const QStringList &values)
+{
+    const std::size_t fields = std::size_t(m_fields.size());
+    at = std::clamp(at, 0, m_rows);
+    std::vector<Cell> cells;
+    cells.reserve(fields);
+    for (std::size_t i = 0; i < fields; ++i) {
+        const QString value = i < std::size_t(values.size()) ? values.at(qsizetype(i)) : QString();
+        if (std::size_t(m_text.size()) + std::size_t(value.size()) > std::numeric_limits<std::uint32_t>::max())
+            throw EDatabaseError(QStringLiteral("%1: zu viele Daten").arg(m_name));
+        cells.push_back(Cell{std::uint32_t(m_text.size()), value.isNull() ? -1 : std::int32_t(value.size())});
+        m_text.append(value);
+    }
+    m_cells.insert(m_cells.begin() + std::ptrdiff_t(std::size_t(at) * fields), cells.begin(), cells.end());
+    ++m_rows;
+    m_folded = FoldedColumn();
+    m_current = at;
+    m_bof = m_eof = false;
+    Notify(true);
+}
+
+void TDataSet::RemoveRow(int row)
+{
+    if (row < 0 || row >= m_rows)
+        return;
+    const std::size_t fields = std::size_t(m_fields.size());
+    const auto begin = m_cells.begin() + std::ptrdiff_t(std::size_t(row) * fields);
+    for (auto it = begin; it != begin + std::ptrdiff_t(fields); ++it)
+        m_deadText += std::size_t(std::max(it->length, 0));
+    m_cells.erase(begin, begin + std::ptrdiff_t(fields));
+    --m_rows;
+    m_folded = FoldedColumn();
+    // As after a deletion in a grid: the next record, or the last one.
+    if (row < m_current || m_current >= m_rows)
+        --m_current;
+    m_bof = m_current <= 0;
+    m_eof = m_rows == 0;
+    CompactText();
+    Notify(true);
+}
+
+void TDataSet::ReplaceRow(int row, const QStringList &values)
+{
+    if (row < 0 || row >= m_rows)
+        return;
+    const std::size_t fields = std::size_t(m_fields.size());
+    for (std::size_t i = 0; i < fields; ++i) {
+        Cell &cell = m_cells[std::size_t(row) * fields + i];
+        const QString value = i < std::size_t(values.size()) ? values.at(qsizetype(i)) : QString();
+        m_deadText += std::size_t(std::max(cell.length, 0));
+        cell = Cell{std::uint32_t(m_text.size()), value.isNull() ? -1 : std::int32_t(value.size())};
+        m_text.append(value);
+    }
+    m_folded = FoldedColumn();
+    CompactText();
+    Notify(true);
+}
+
+void TDataSet::CompactText()
+{
+    if (m_deadText < 65536 || m_deadText * 2 < std::size_t(m_text.size()))
+        return;
+    QString text;
+    text.reserve(m_text.size() - qsizetype(m_deadText));
+    for (Cell &cell : m_cells) {
+        const std::uint32_t offset = std::uint32_t(text.size());
+        if (cell.length > 0)
+            text.append(QStringView(m_text.constData() + cell.offset, cell.length));
+        cell.offset = offset;
+    }
+    m_text = std::move(text);
+    m_deadText = 0;
 }
 
 void TDataSet::DisableControls()

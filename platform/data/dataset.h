@@ -89,6 +89,18 @@ public:
     // just finds nothing (the private contacts' table behaved so).
     void SetLocateWhenClosedRaises(bool raises) { m_locateClosedRaises = raises; }
 
+    // Editing, for datasets that allow it (CanModify). Setting a field's text
+    // puts the current record into edit state; Post writes it, Cancel drops
+    // it, and moving to another record posts it first. Delete removes the
+    // current record at once, without a question.
+    enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
+    virtual bool CanModify() const { return false; }
+    TDataSetState State() const;
+    void SetFieldText(int field, const QString &text);
+    void Post();
+    void Cancel();
+    void Delete();
+
     // Switches notifications to attached displays off and on; nests.
     void DisableControls();
     void EnableControls();
@@ -109,6 +121,11 @@ protected:
     // Runs the dataset's statement and fills the rows through AddRow/Append.
     virtual void DoOpen() = 0;
     virtual void DoClose() {}
+    // Writes an edited record (all field values, in field order) and returns
+    // the row it sits in afterwards; removes a record. Raise on failure: the
+    // dataset is then unchanged.
+    virtual int DoPost(int row, const QStringList &values);
+    virtual void DoDelete(int row);
 
     void CheckActive() const;
     // Takes the result's columns as the fields (or checks them against the
@@ -118,6 +135,13 @@ protected:
     void AppendValue(QStringView text, bool isNull);
     // Drops the rows read so far (to read the result again).
     void ResetRows() { ClearRows(); }
+    // Changes to the rows of an open dataset; displays are told. InsertRow
+    // makes the new row current.
+    void InsertRow(int at, const QStringList &values);
+    void RemoveRow(int row);
+    void ReplaceRow(int row, const QStringList &values);
+    // Posts a pending edit before the current record moves.
+    void CheckBrowseMode();
 
 private:
     struct Cell {
@@ -134,6 +158,7 @@ private:
     void SetCurrent(int row);
     void Notify(bool structure);
     void ClearRows();
+    void CompactText();
 
     QString m_name;
     QStringList m_persistent;
@@ -147,6 +172,9 @@ private:
     bool m_eof = true;
     bool m_bof = true;
     FoldedColumn m_folded;
+    std::size_t m_deadText = 0; // characters of replaced or removed values
+    bool m_editing = false;
+    QStringList m_editBuffer;
     int m_disableCount = 0;
     bool m_pendingStructure = false;
     bool m_pendingCurrent = false;

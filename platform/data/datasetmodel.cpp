@@ -110,7 +110,7 @@ int TDataSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant TDataSetModel::data(const QModelIndex &index, int role) const
 {
-    if (role != Qt::DisplayRole)
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
         return QVariant();
     return CellText(index);
 }
@@ -131,7 +131,27 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
-    return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (m_editable && m_dataSet && m_dataSet->CanModify() && index.column() < m_fieldIndex.size()
+        && m_fieldIndex.at(index.column()) >= 0)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const int field = m_fieldIndex.at(index.column());
+    if (m_dataSet->Value(index.row(), field) == value.toString())
+        return false;
+    // The edit belongs to the cell's record: leaving another one posts that first.
+    m_dataSet->MoveTo(index.row());
+    if (m_dataSet->RecNo() != index.row())
+        return false;
+    m_dataSet->SetFieldText(field, value.toString());
+    emit dataChanged(index.siblingAtColumn(0), index.siblingAtColumn(columnCount() - 1));
+    return true;
 }
 
 } // namespace platform

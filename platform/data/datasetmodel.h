@@ -18,7 +18,10 @@ struct TGridColumn {
     int width = 64;
 };
 
-// Item model over the dataset of a data source, for a QTableView. Read-only.
+// Item model over the dataset of a data source, for a QTableView. Read-only
+// unless made editable over a dataset that can be modified: an edited cell
+// puts its record into edit state, posted when the record is left or Post is
+// called.
 // Once a view's selection model is attached, the view's current row and the
 // dataset's current record follow each other; the row header marks the
 // current record as a data grid's indicator does.
@@ -35,6 +38,7 @@ public:
     TDataSet *DataSet() const { return m_dataSet; }
 
     void AttachSelection(QItemSelectionModel *selection);
+    void SetEditable(bool editable) { m_editable = editable; }
 
     // The column's field value in that row, as text; empty without one.
     QString CellText(const QModelIndex &index) const;
@@ -44,6 +48,7 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 private:
     void Rebind();
@@ -58,6 +63,7 @@ private:
     QPointer<QItemSelectionModel> m_selection;
     int m_indicatorRow = -1;
     bool m_syncing = false;
+    bool m_editable = false;
 };
 
 } // namespace platform

@@ -36,8 +36,8 @@ TConnection::TConnection(QString componentName, Driver driver)
 TConnection::~TConnection()
 {
     Close();
-    for (TQuery *query : m_queries)
-        query->m_connection = nullptr;
+    for (const Attached &attached : m_queries)
+        *attached.link = nullptr;
     QSqlDatabase::removeDatabase(m_sqlName);
 }
 
@@ -68,29 +68,74 @@ void TConnection::Open()
 void TConnection::Close()
 {
     // Copy: closing a query does not detach it, but be safe against changes.
-    const std::vector<TQuery *> queries = m_queries;
-    for (TQuery *query : queries)
-        query->Close();
+    const std::vector<Attached> queries = m_queries;
+    for (const Attached &attached : queries)
+        attached.dataSet->Close();
     QSqlDatabase db = Database();
     if (db.isOpen())
         db.close();
 }
 
-void TConnection::Attach(TQuery *query)
+void TConnection::Attach(TDataSet *dataSet, TConnection **link)
 {
-    m_queries.push_back(query);
+    m_queries.push_back(Attached{dataSet, link});
 }
 
-void TConnection::Detach(TQuery *query)
+void TConnection::Detach(TDataSet *dataSet)
 {
-    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+    m_queries.erase(std::remove_if(m_queries.begin(), m_queries.end(),
+                                   [dataSet](const Attached &a) { return a.dataSet == dataSet; }),
+                    m_queries.end());
+}
+
+void TConnection::Execute(const QString &statement)
+{
+    QSqlQuery query(Database());
+    if (!query.exec(statement))
+        throw EDatabaseError(DriverText(query.lastError()));
+}
+
+void TConnection::StartTransaction()
+{
+    QSqlDatabase db = Database();
+    if (!db.transaction())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Commit()
+{
+    QSqlDatabase db = Database();
+    if (!db.commit())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Rollback()
+{
+    QSqlDatabase db = Database();
+    if (!db.rollback())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Savepoint(const QString &name)
+{
+    Execute(QStringLiteral("SAVEPOINT \"%1\"").arg(name));
+}
+
+void TConnection::ReleaseSavepoint(const QString &name)
+{
+    Execute(QStringLiteral("RELEASE SAVEPOINT \"%1\"").arg(name));
+}
+
+void TConnection::RollbackToSavepoint(const QString &name)
+{
+    Execute(QStringLiteral("ROLLBACK TO SAVEPOINT \"%1\"").arg(name));
 }
 
 TQuery::TQuery(QString componentName, TConnection *connection, QObject *parent)
     : TDataSet(std::move(componentName), parent), m_connection(connection)
 {
     if (m_connection)
-        m_connection->Attach(this);
+        m_connection->Attach(this, &m_connection);
 }
 
 TQuery::~TQuery()

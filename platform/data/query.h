@@ -9,6 +9,7 @@
 namespace platform {
 
 class TQuery;
+class TTable;
 
 // A database connection. ODBC takes the connection string as it stands
 // (e.g. "Driver=FreeTDS;Server=...;" or "Driver=SQLite3;Database=..."); SQLite
@@ -35,17 +36,33 @@ public:
     bool Connected() const;
     QSqlDatabase Database() const;
 
+    // Transactions and savepoints; each raises EDatabaseError on failure.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    void Savepoint(const QString &name);
+    void ReleaseSavepoint(const QString &name);
+    void RollbackToSavepoint(const QString &name);
+
 private:
     friend class TQuery;
-    void Attach(TQuery *query);
-    void Detach(TQuery *query);
+    friend class TTable;
+    // A dataset on this connection; its pointer to the connection is cleared
+    // when the connection goes first.
+    void Attach(TDataSet *dataSet, TConnection **link);
+    void Detach(TDataSet *dataSet);
+    void Execute(const QString &statement);
 
     QString m_name;
     QString m_sqlName; // QSqlDatabase connection name, unique per object
     Driver m_driver;
     QString m_connectionString;
     bool m_readOnly = false;
-    std::vector<TQuery *> m_queries;
+    struct Attached {
+        TDataSet *dataSet;
+        TConnection **link;
+    };
+    std::vector<Attached> m_queries;
 };
 
 // A dataset whose rows are the result of a statement, read in full when it opens.
