@@ -24,7 +24,7 @@ Codec DetectCodec(const QByteArray &bytes)
     if (bytes.size() >= 4 && bytes.at(0) == 0 && bytes.at(1) != 0 && bytes.at(2) == 0)
         return Codec::Utf16BE;
     QStringDecoder utf8(QStringDecoder::Utf8);
-    (void)utf8.decode(bytes);
+    const QString text = utf8.decode(bytes);
     return utf8.hasError() ? Codec::Windows1252 : Codec::Utf8;
 }
 
@@ -139,6 +139,25 @@ QString DecodeValue(const QByteArray &bytes, const QStringList &parameters)
         }
     }
     return DecodeUtf8OrWindows1252(bytes);
+}
+
+// The library splits values at every ";", also at an escaped one: join those again.
+QList<QByteArray> JoinEscapedSplits(const QList<QByteArray> &values)
+{
+    QList<QByteArray> joined;
+    bool glue = false;
+    for (const QByteArray &value : values) {
+        if (glue)
+            joined.last() += ';' + value;
+        else
+            joined << value;
+        const QByteArray &last = joined.constLast();
+        qsizetype backslashes = 0;
+        while (backslashes < last.size() && last.at(last.size() - 1 - backslashes) == '\\')
+            ++backslashes;
+        glue = backslashes % 2 == 1;
+    }
+    return joined;
 }
 
 // Telephone values of vCard 4.0 may be "tel:" URIs.
@@ -356,6 +375,7 @@ bool ReadContactCard(const QByteArray &bytes, TContactFields &fields, QString &r
             } else {
                 continue;
             }
+            values = JoinEscapedSplits(values);
             if (name == QLatin1String("VERSION")) {
                 version = QString::fromLatin1(values.value(0)).trimmed();
                 continue;
