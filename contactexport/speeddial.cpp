@@ -65,7 +65,10 @@ QString EntryNumber(const QString &entry)
 
 void SortEntries(QStringList &entries)
 {
-    QCollator collator{QLocale()};
+    // The user's order; a system without a locale (C) gets the German one
+    // its users expect rather than code-point order.
+    const QLocale locale = QLocale().language() == QLocale::C ? QLocale(QLocale::German, QLocale::Germany) : QLocale();
+    QCollator collator{locale};
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(entries.begin(), entries.end(),
                      [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
