@@ -230,10 +230,7 @@ TFOLkontakte::TFOLkontakte(const QString &programFolder)
     connect(olexport, &QToolButton::clicked, this, platform::Guarded([this](bool) { olexportClick(); }));
     connect(bt_dbexport, &QToolButton::clicked, this, platform::Guarded([this](bool) { bt_dbexportClick(); }));
     connect(bt_tksave, &QToolButton::clicked, this, platform::Guarded([this](bool) { bt_tksaveClick(); }));
-    connect(Control, &QTabWidget::tabBarClicked, this, [this](int) {
-        // The page shows itself first; then the handler may hide it again.
-        QMetaObject::invokeMethod(this, platform::Guarded([this] { ControlChange(); }), Qt::QueuedConnection);
-    });
+    // The page has shown itself when this arrives; the handler may hide it again.
     connect(Control, &QTabWidget::currentChanged, this, platform::Guarded([this](int) { ControlChange(); }));
 
     resize(760, 480);
@@ -270,8 +267,9 @@ QTableView *TFOLkontakte::MakeGrid(QWidget *parent, const QString &name, platfor
     grid->setWordWrap(false);
     grid->verticalHeader()->setDefaultSectionSize(grid->fontMetrics().height() + 4);
     grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Wide enough for the field names that title the columns.
     for (int i = 0; i < columns.size(); ++i)
-        grid->setColumnWidth(i, 120);
+        grid->setColumnWidth(i, std::max(90, grid->fontMetrics().horizontalAdvance(fields.at(i)) + 18));
     return grid;
 }
 
