@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -181,16 +182,19 @@ TFOLkontakte::TFOLkontakte(const QString &programFolder)
     SetDateiFormatItemIndex(1);
     liste = new QListWidget(tab_tkanlage);
     liste->setObjectName(QStringLiteral("liste"));
+    // Name fields are padded to 20 characters: they line up in a fixed font.
     QFont fixed(QStringLiteral("DejaVu Sans Mono"));
     fixed.setStyleHint(QFont::TypeWriter);
     liste->setFont(fixed);
+    gitter->setFont(fixed);
+    gitter->setFixedWidth(153 + 128 + 2 * gitter->frameWidth() + gitter->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     auto *right = new QVBoxLayout;
     right->addWidget(DateiFormat);
     right->addWidget(liste, 1);
     auto *tkLayout = new QHBoxLayout(tab_tkanlage);
     tkLayout->setContentsMargins(0, 0, 0, 0);
-    tkLayout->addWidget(gitter, 3);
-    tkLayout->addLayout(right, 2);
+    tkLayout->addWidget(gitter);
+    tkLayout->addLayout(right, 1);
 
     Control->addTab(TabSheet1, QStringLiteral("Outlook"));
     Control->addTab(tab_mdb, QStringLiteral("Telefonbuch"));

@@ -152,11 +152,13 @@ void TDataSet::Prior()
 void TDataSet::MoveTo(int row)
 {
     CheckActive();
-    if (row < 0 || row >= m_rows || row == m_current)
+    if (row < 0 || row >= m_rows)
         return;
-    CheckBrowseMode();
-    if (row >= m_rows)
-        return;
+    if (row != m_current) {
+        CheckBrowseMode();
+        if (row >= m_rows)
+            return;
+    }
     SetCurrent(row);
     m_bof = m_eof = false;
 }
