@@ -413,6 +413,7 @@ void TFOLkontakte::olexportClick()
     // only the contact at hand, so its old record is never lost.
     bool transaction = false;
     bool inContact = false;
+    bool committing = false;
     try {
         int Count = 0;
         int New = 0;
@@ -475,9 +476,12 @@ void TFOLkontakte::olexportClick()
         }
         if (transaction) {
             transaction = false;
+            committing = true;
             Database.Commit();
         }
     } catch (...) {
+        if (committing)
+            platform::RunGuarded([this] { Database.Rollback(); });
         if (transaction) {
             // Keep the contacts done before the failure; undo the one at hand.
             platform::RunGuarded([&] {

@@ -113,7 +113,6 @@ void TTable::DoClose()
 {
     m_insert.reset();
     m_delete.reset();
-    m_update.reset();
     m_indexes.clear();
 }
 

@@ -83,7 +83,6 @@ private:
     std::vector<std::unique_ptr<Index>> m_indexes;
     std::optional<QSqlQuery> m_insert;
     std::optional<QSqlQuery> m_delete;
-    std::optional<QSqlQuery> m_update;
 };
 
 } // namespace platform

@@ -214,6 +214,19 @@ private slots:
         QVERIFY(Messages().isEmpty());
     }
 
+    void unreadableCardsAreListed()
+    {
+        testsupport::WriteFile(root + "/Kontakte/a.vcf", Card("Gut", "Lesbar", "1"));
+        testsupport::WriteFile(root + "/Kontakte/b.vcf", "");
+        testsupport::WriteFile(root + "/Kontakte/c.vcf", "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n");
+        Start();
+        window->olconnect->click();
+        QCOMPARE(Messages(), QStringList{"Diese Kontakte im Ordner Kontakte sind nicht lesbar und werden übergangen:\n"
+                                         "b.vcf: Die Datei ist leer.\nc.vcf: Die Datei enthält keine Visitenkarte."});
+        QCOMPARE(window->kontakte.RecordCount(), 1);
+        QCOMPARE(window->StatusText(1), QString("Outlook-Ordner Kontakte ist offen"));
+    }
+
     void folderFailures()
     {
         Start();
