@@ -322,6 +322,9 @@ void TFOLkontakte::FormCreate()
         FMdbPath = ini.ReadString(QStringLiteral("Daten"), QStringLiteral("mdb"),
                                   platform::JoinSettingPath(m_programFolder, QStringLiteral("daten\\adressbuch.mdb")));
         FMdbPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        // A relative path counts from the program folder, never from the working folder.
+        if (!FMdbPath.isEmpty() && QFileInfo(FMdbPath).isRelative())
+            FMdbPath = platform::JoinSettingPath(m_programFolder, FMdbPath);
         FTkAnlage = ini.ReadInteger(QStringLiteral("Optionen"), QStringLiteral("tkanlage"), 1) != 0;
         QString root = ini.ReadString(QStringLiteral("Daten"), QStringLiteral("kontakte"), QString());
         if (root.isEmpty())

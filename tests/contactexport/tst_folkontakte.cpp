@@ -174,6 +174,15 @@ private slots:
         QVERIFY(!window->Telefonliste.Active());
     }
 
+    void aRelativeDatabasePathCountsFromTheProgramFolder()
+    {
+        testsupport::WriteFile(bin + "/pendrel.ini", "[Daten]\r\nmdb=daten\\adressbuch.mdb\r\n");
+        QVERIFY(QDir::currentPath() != QDir(bin).absolutePath());
+        Start();
+        QCOMPARE(window->MdbPath(), bin + "/daten/adressbuch.mdb");
+        QVERIFY(window->Telefonliste.Active());
+    }
+
     void missingDatabaseAtStartSaysNothing()
     {
         QFile::remove(db);
