@@ -441,7 +441,12 @@ QByteArray UpdateContactCard(const QByteArray &original, const TContactFields &f
     FieldSlots cardSlots{&located};
     int nameLine = -1;
     QList<QPair<int, QString *>> found;
-    for (int i = 0; i < lines.size(); ++i) {
+    // A file of several cards: the first is the contact.
+    int cardEnd = int(lines.size());
+    for (int i = 0; i < lines.size() && cardEnd == lines.size(); ++i)
+        if (lines.at(i).name == QLatin1String("END"))
+            cardEnd = i;
+    for (int i = 0; i < cardEnd; ++i) {
         const CardLine &line = lines.at(i);
         if (line.name == QLatin1String("N") && nameLine < 0)
             nameLine = i;
@@ -489,9 +494,11 @@ QByteArray UpdateContactCard(const QByteArray &original, const TContactFields &f
             CardLine line;
             line.raw = QStringList{QStringLiteral("N:") + value};
             int at = 1;
-            for (int i = 0; i < lines.size(); ++i)
-                if (lines.at(i).name == QLatin1String("VERSION"))
+            for (int i = 0; i < cardEnd; ++i)
+                if (lines.at(i).name == QLatin1String("VERSION")) {
                     at = i + 1;
+                    break;
+                }
             lines.insert(std::min<qsizetype>(at, lines.size()), line);
             for (auto &entry : found)
                 if (entry.first >= at)
@@ -527,7 +534,7 @@ QByteArray UpdateContactCard(const QByteArray &original, const TContactFields &f
 
     QStringList out;
     int end = -1;
-    for (int i = 0; i < lines.size(); ++i)
+    for (int i = 0; i < lines.size() && end < 0; ++i)
         if (lines.at(i).name == QLatin1String("END"))
             end = i;
     for (int i = 0; i < lines.size(); ++i) {

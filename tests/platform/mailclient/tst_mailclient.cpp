@@ -202,6 +202,18 @@ private slots:
         QCOMPARE(kontakte.RecordCount(), 0);
     }
 
+    void aCardWithoutNameGetsOneAndASecondCardIsLeftAlone()
+    {
+        const QByteArray original = Crlf("BEGIN:VCARD\nVERSION:3.0\nFN:Firma\nEND:VCARD\n"
+                                         "BEGIN:VCARD\nVERSION:3.0\nN:Zwei;Karte;;;\nEND:VCARD\n");
+        TContactFields fields;
+        fields.LastName = "Firma";
+        fields.HomeTelephoneNumber = "1";
+        QCOMPARE(UpdateContactCard(original, fields),
+                 Crlf("BEGIN:VCARD\nVERSION:3.0\nN:Firma;;;;\nFN:Firma\nTEL;TYPE=HOME,VOICE:1\nEND:VCARD\n"
+                      "BEGIN:VCARD\nVERSION:3.0\nN:Zwei;Karte;;;\nEND:VCARD\n"));
+    }
+
     void anEditedWindows1252CardStaysWindows1252()
     {
         const QString file = root + "/kontakte/a.vcf";
