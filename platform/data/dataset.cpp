@@ -3,6 +3,7 @@
 #include <QMetaMethod>
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace platform {
 
@@ -156,6 +157,11 @@ void TDataSet::ClearRows()
     m_textFree = 0;
     m_cellBlocks.clear();
     m_column = 0;
+    m_stored = 0;
+    m_order.clear();
+    m_reordered = false;
+    m_deadText = 0;
+    m_storedText = 0;
     m_rows = 0;
     m_folded = FoldedColumn();
 }
@@ -299,7 +305,15 @@ std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
 
 const TDataSet::Cell &TDataSet::CellAt(int row, int field) const
 {
-    return m_cellBlocks[std::size_t(row / kRowsPerBlock)][std::size_t(row % kRowsPerBlock) * m_fields.size() + field];
+    const int stored = m_reordered ? m_order[std::size_t(row)] : row;
+    return m_cellBlocks[std::size_t(stored / kRowsPerBlock)][std::size_t(stored % kRowsPerBlock) * m_fields.size() + field];
+}
+
+int TDataSet::NewStoredRow()
+{
+    if (std::size_t(m_stored / kRowsPerBlock) == m_cellBlocks.size())
+        m_cellBlocks.push_back(std::make_unique_for_overwrite<Cell[]>(std::size_t(kRowsPerBlock * m_fields.size())));
+    return m_stored++;
 }
 
 const QChar *TDataSet::StoreText(QStringView text)
@@ -313,6 +327,7 @@ const QChar *TDataSet::StoreText(QStringView text)
         m_textFree = size;
     }
     std::copy(text.begin(), text.end(), m_textNext);
+    m_storedText += text.size();
     const QChar *stored = m_textNext;
     m_textNext += text.size();
     m_textFree -= text.size();
@@ -324,12 +339,15 @@ void TDataSet::AppendValue(QStringView text, bool isNull)
     const qsizetype fields = m_fields.size();
     if (fields == 0)
         return;
-    if (m_column == 0 && std::size_t(m_rows / kRowsPerBlock) == m_cellBlocks.size())
-        m_cellBlocks.push_back(std::make_unique_for_overwrite<Cell[]>(std::size_t(kRowsPerBlock * fields)));
-    m_cellBlocks.back()[std::size_t(m_rows % kRowsPerBlock) * fields + m_column]
+    if (m_column == 0)
+        NewStoredRow();
+    const int stored = m_stored - 1;
+    m_cellBlocks[std::size_t(stored / kRowsPerBlock)][std::size_t(stored % kRowsPerBlock) * fields + m_column]
         = Cell{StoreText(text), isNull ? -1 : text.size()};
     if (++m_column == fields) {
         m_column = 0;
+        if (m_reordered)
+            m_order.push_back(stored);
         ++m_rows;
     }
 }
@@ -435,10 +453,10 @@ void TDataSet::Edit()
 
 void TDataSet::SetFieldValue(int field, const QString &text)
 {
-    if (!m_active || !m_editing)
-        throw EDatabaseError(QStringLiteral("%1: Datenmenge nicht im Bearbeitungs- oder Einfügemodus").arg(m_name));
+    CheckActive();
     if (field < 0 || field >= m_fields.size())
         throw EDatabaseError(QStringLiteral("%1: Feld nicht gefunden").arg(m_name));
+    Edit();
     TFieldValue &value = m_editBuffer[std::size_t(field)];
     // Clearing a field that holds nothing leaves it null.
     const TFieldValue next = text.isEmpty() && value.isNull ? value : TFieldValue{text, false};
@@ -451,14 +469,26 @@ void TDataSet::SetFieldValue(int field, const QString &text)
 
 void TDataSet::Post()
 {
-    if (!m_active || !m_editing)
-        throw EDatabaseError(QStringLiteral("%1: Datenmenge nicht im Bearbeitungs- oder Einfügemodus").arg(m_name));
+    CheckActive();
+    if (!m_editing)
+        return;
     if (m_modified && m_editBuffer != m_editOriginal) {
-        // A refusal leaves the record in edit, its changes kept.
-        DoPost(m_editOriginal, m_editBuffer);
-        for (int field = 0; field < m_fields.size(); ++field)
-            if (!(m_editBuffer[std::size_t(field)] == m_editOriginal[std::size_t(field)]))
-                StoreValue(m_current, field, m_editBuffer[std::size_t(field)]);
+        std::vector<TFieldValue> edited = m_editBuffer;
+        // The hook sees the rows as stored; a refusal leaves the record in
+        // edit, its changes kept.
+        m_editing = false;
+        int at = -1;
+        try {
+            at = DoPost(m_current, m_editOriginal, edited);
+        } catch (...) {
+            m_editing = true;
+            throw;
+        }
+        if (at >= 0 && at < m_rows) {
+            ReplaceRow(at, edited);
+            SetCurrent(at);
+            m_eof = false;
+        }
     }
     m_editing = m_modified = false;
     m_editOriginal.clear();
@@ -486,17 +516,105 @@ void TDataSet::CheckBrowseMode()
         Cancel();
 }
 
-void TDataSet::DoPost(const std::vector<TFieldValue> &, const std::vector<TFieldValue> &)
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (!HasRow(m_current))
+        throw EDatabaseError(
+            QStringLiteral("%1: Operation kann bei einer leeren Datenmenge nicht ausgeführt werden").arg(m_name));
+    Cancel();
+    DoDelete(m_current);
+}
+
+int TDataSet::DoPost(int, const std::vector<TFieldValue> &, std::vector<TFieldValue> &)
 {
     throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
 }
 
-void TDataSet::StoreValue(int row, int field, const TFieldValue &value)
+void TDataSet::DoDelete(int)
 {
-    // The old text stays in its block unused; edits are few.
-    CellAt(row, field) = Cell{StoreText(value.text), value.isNull ? -1 : value.text.size()};
-    if (m_folded.field == field)
-        m_folded = FoldedColumn();
+    throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+}
+
+void TDataSet::RowsChanged()
+{
+    // Rows moved: the identity of row and stored row is given up for good.
+    if (!m_reordered) {
+        m_order.resize(std::size_t(m_rows));
+        std::iota(m_order.begin(), m_order.end(), 0);
+        m_reordered = true;
+    }
+}
+
+void TDataSet::InsertRow(int at, const std::vector<TFieldValue> &values)
+{
+    CheckActive();
+    at = std::clamp(at, 0, m_rows);
+    RowsChanged();
+    const int stored = NewStoredRow();
+    for (int field = 0; field < m_fields.size(); ++field) {
+        const TFieldValue value = std::size_t(field) < values.size() ? values[std::size_t(field)] : TFieldValue{{}, true};
+        m_cellBlocks[std::size_t(stored / kRowsPerBlock)][std::size_t(stored % kRowsPerBlock) * m_fields.size() + field]
+            = Cell{StoreText(value.text), value.isNull ? -1 : value.text.size()};
+    }
+    m_order.insert(m_order.begin() + at, stored);
+    ++m_rows;
+    m_folded = FoldedColumn();
+    m_current = at;
+    m_eof = false;
+    Notify(true);
+}
+
+void TDataSet::RemoveRow(int row)
+{
+    if (!m_active || row < 0 || row >= m_rows)
+        return;
+    RowsChanged();
+    for (int field = 0; field < m_fields.size(); ++field)
+        m_deadText += std::max<qsizetype>(CellAt(row, field).length, 0);
+    m_order.erase(m_order.begin() + row);
+    --m_rows;
+    m_folded = FoldedColumn();
+    // As after a deletion in a grid: the next record, or the last one.
+    if (row < m_current || (m_current > 0 && !HasRow(m_current)))
+        --m_current;
+    m_eof = false;
+    CompactText();
+    Notify(true);
+}
+
+void TDataSet::ReplaceRow(int row, const std::vector<TFieldValue> &values)
+{
+    if (!m_active || row < 0 || row >= m_rows)
+        return;
+    for (int field = 0; field < m_fields.size(); ++field) {
+        const TFieldValue value = std::size_t(field) < values.size() ? values[std::size_t(field)] : TFieldValue{{}, true};
+        Cell &cell = CellAt(row, field);
+        m_deadText += std::max<qsizetype>(cell.length, 0);
+        cell = Cell{StoreText(value.text), value.isNull ? -1 : value.text.size()};
+    }
+    m_folded = FoldedColumn();
+    CompactText();
+    EmitRecordChanged(row);
+}
+
+void TDataSet::CompactText()
+{
+    if (m_deadText < 65536 || m_deadText * 2 < m_storedText)
+        return;
+    // The old blocks stay alive until every value is copied out of them.
+    const std::vector<std::unique_ptr<QChar[]>> old = std::move(m_textBlocks);
+    m_textBlocks.clear();
+    m_textNext = nullptr;
+    m_textFree = 0;
+    m_storedText = 0;
+    m_deadText = 0;
+    for (int row = 0; row < m_rows; ++row)
+        for (int field = 0; field < m_fields.size(); ++field) {
+            Cell &cell = CellAt(row, field);
+            if (cell.length > 0)
+                cell.text = StoreText(QStringView(cell.text, cell.length));
+        }
 }
 
 void TDataSet::EmitRecordChanged(int row)

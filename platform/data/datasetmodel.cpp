@@ -135,20 +135,16 @@ void TDataSetModel::ReportError(const std::exception &error)
 
 bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !m_editable || !index.isValid() || !m_dataSet || !m_dataSet->Active()
-        || index.column() >= m_fieldIndex.size() || m_fieldIndex.at(index.column()) < 0)
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || !m_dataSet->Active())
         return false;
     const int field = m_fieldIndex.at(index.column());
     const QString text = value.toString();
     try {
         if (index.row() != m_dataSet->RecNo())
             m_dataSet->MoveTo(index.row());
-        if (m_dataSet->State() != TDataSetState::dsEdit) {
-            // An editor closed without a change starts no edit.
-            if (text == m_dataSet->Value(index.row(), field))
-                return true;
-            m_dataSet->Edit();
-        }
+        // An editor closed without a change starts no edit.
+        if (m_dataSet->State() != TDataSetState::dsEdit && text == m_dataSet->Value(index.row(), field))
+            return true;
         m_dataSet->SetFieldValue(field, text);
     } catch (const std::exception &error) {
         ReportError(error);
@@ -202,7 +198,8 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (m_editable && index.column() < m_fieldIndex.size() && m_fieldIndex.at(index.column()) >= 0)
+    if (m_editable && m_dataSet && m_dataSet->CanModify() && index.column() < m_fieldIndex.size()
+        && m_fieldIndex.at(index.column()) >= 0)
         flags |= Qt::ItemIsEditable;
     return flags;
 }

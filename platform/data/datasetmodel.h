@@ -42,8 +42,8 @@ public:
 
     void AttachSelection(QItemSelectionModel *selection);
 
-    // Editable: a committed cell puts the record into edit and changes its
-    // field; leaving the row posts it. Errors of the dataset (a refused post)
+    // Editable (over a dataset that CanModify): a committed cell puts the
+    // record into edit and changes its field; leaving the row posts it. Errors of the dataset (a refused post)
     // go to the error handler, and the view's current row returns to the
     // dataset's record.
     void SetEditable(bool editable) { m_editable = editable; }

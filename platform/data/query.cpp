@@ -37,8 +37,8 @@ TConnection::TConnection(QString componentName, Driver driver)
 TConnection::~TConnection()
 {
     Close();
-    for (TQuery *query : m_queries)
-        query->m_connection = nullptr;
+    for (const Attached &attached : m_queries)
+        *attached.link = nullptr;
     QSqlDatabase::removeDatabase(m_sqlName);
 }
 
@@ -69,29 +69,77 @@ void TConnection::Open()
 void TConnection::Close()
 {
     // Copy: closing a query does not detach it, but be safe against changes.
-    const std::vector<TQuery *> queries = m_queries;
-    for (TQuery *query : queries)
-        query->Close();
+    const std::vector<Attached> queries = m_queries;
+    for (const Attached &attached : queries)
+        attached.dataSet->Close();
     QSqlDatabase db = Database();
     if (db.isOpen())
         db.close();
 }
 
-void TConnection::Attach(TQuery *query)
+void TConnection::Attach(TDataSet *dataSet, TConnection **link)
 {
-    m_queries.push_back(query);
+    m_queries.push_back(Attached{dataSet, link});
 }
 
-void TConnection::Detach(TQuery *query)
+void TConnection::Detach(TDataSet *dataSet)
 {
-    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+    m_queries.erase(std::remove_if(m_queries.begin(), m_queries.end(),
+                                   [dataSet](const Attached &a) { return a.dataSet == dataSet; }),
+                    m_queries.end());
+}
+
+void TConnection::Execute(const QString &statement)
+{
+    BeforeStatement(nullptr);
+    QSqlQuery query(Database());
+    if (!query.exec(statement))
+        throw EDatabaseError(DriverText(query.lastError()));
+}
+
+void TConnection::StartTransaction()
+{
+    BeforeStatement(nullptr);
+    QSqlDatabase db = Database();
+    if (!db.transaction())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Commit()
+{
+    QSqlDatabase db = Database();
+    if (!db.commit())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Rollback()
+{
+    QSqlDatabase db = Database();
+    if (!db.rollback())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Savepoint(const QString &name)
+{
+    Execute(QStringLiteral("SAVEPOINT \"%1\"").arg(name));
+}
+
+void TConnection::ReleaseSavepoint(const QString &name)
+{
+    Execute(QStringLiteral("RELEASE SAVEPOINT \"%1\"").arg(name));
+}
+
+void TConnection::RollbackToSavepoint(const QString &name)
+{
+    Execute(QStringLiteral("ROLLBACK TO SAVEPOINT \"%1\"").arg(name));
 }
 
 void TConnection::BeforeStatement(TQuery *query)
 {
-    const std::vector<TQuery *> queries = m_queries;
-    for (TQuery *other : queries) {
-        if (other == query || !other->Active() || !other->Pending())
+    const std::vector<Attached> attached = m_queries;
+    for (const Attached &each : attached) {
+        TQuery *other = qobject_cast<TQuery *>(each.dataSet);
+        if (!other || other == query || !other->Active() || !other->Pending())
             continue;
         if (other->FetchedCount() == 0)
             other->Park();
@@ -104,7 +152,7 @@ TQuery::TQuery(QString componentName, TConnection *connection, QObject *parent)
     : TDataSet(std::move(componentName), parent), m_connection(connection)
 {
     if (m_connection)
-        m_connection->Attach(this);
+        m_connection->Attach(this, &m_connection);
 }
 
 TQuery::~TQuery()
@@ -220,10 +268,10 @@ void TQuery::DoClose()
     m_parked = false;
 }
 
-void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited)
+int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited)
 {
     if (m_updateTable.isEmpty())
-        return TDataSet::DoPost(original, edited);
+        return TDataSet::DoPost(row, original, edited);
     if (!m_connection || !m_connection->Connected())
         throw EDatabaseError(QStringLiteral("%1: Verbindung fehlt").arg(Name()));
     // The update is a statement of its own: no result, this one's included,
@@ -256,7 +304,7 @@ void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<
             }
         }
     if (assignments.isEmpty())
-        return;
+        return row;
     for (int i = 0; i < fields.size(); ++i) {
         if (original[std::size_t(i)].isNull) {
             conditions << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" IS NULL");
@@ -302,6 +350,7 @@ void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<
     }
     if (transaction && !db.commit())
         refuse(DriverText(db.lastError()));
+    return row;
 }
 
 } // namespace platform

@@ -16,6 +16,7 @@ class Cursor;
 }
 
 class TQuery;
+class TTable;
 
 // A database connection. ODBC takes the connection string as it stands
 // (e.g. "Driver=FreeTDS;Server=...;" or "Driver=SQLite3;Database=..."); SQLite
@@ -46,11 +47,24 @@ public:
     bool Connected() const;
     QSqlDatabase Database() const;
 
+    // Transactions and savepoints; each raises EDatabaseError on failure.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    void Savepoint(const QString &name);
+    void ReleaseSavepoint(const QString &name);
+    void RollbackToSavepoint(const QString &name);
+
 private:
     friend class TQuery;
-    void Attach(TQuery *query);
-    void Detach(TQuery *query);
-    // Before a query runs its statement: frees the connection for it.
+    friend class TTable;
+    // A dataset on this connection; its pointer to the connection is cleared
+    // when the connection goes first.
+    void Attach(TDataSet *dataSet, TConnection **link);
+    void Detach(TDataSet *dataSet);
+    void Execute(const QString &statement);
+    // Before a statement runs on the connection: frees it of every pending
+    // result but that of the given query (none: of all).
     void BeforeStatement(TQuery *query);
 
     QString m_name;
@@ -58,7 +72,11 @@ private:
     Driver m_driver;
     QString m_connectionString;
     bool m_readOnly = false;
-    std::vector<TQuery *> m_queries;
+    struct Attached {
+        TDataSet *dataSet;
+        TConnection **link;
+    };
+    std::vector<Attached> m_queries;
 };
 
 // A dataset whose rows are the result of a statement, run when it opens; rows
@@ -78,6 +96,7 @@ public:
     // names of the query's fields. Empty: the query is read-only.
     void SetUpdateTable(const QString &table) { m_updateTable = table; }
     const QString &UpdateTable() const { return m_updateTable; }
+    bool CanModify() const override { return !m_updateTable.isEmpty(); }
 
     // Whether the result is held open with rows left to read.
     bool Pending() const { return m_bound || m_query; }
@@ -88,7 +107,8 @@ protected:
     void DoClose() override;
     // Updates the one row whose columns all still hold the original values;
     // no such row (changed meanwhile) or several alike are refused, unchanged.
-    void DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited) override;
+    // The record keeps its row.
+    int DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited) override;
 
 private:
     friend class TConnection;

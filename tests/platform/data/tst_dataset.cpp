@@ -441,9 +441,10 @@ private slots:
         QCOMPARE(active.count(), 1);
     }
 
-    // Editing works on a copy of the record: others read the edited values,
-    // Cancel restores them, an unchanged edit is dropped without writing, and
-    // a dataset without an update table refuses to post.
+    // Editing works on a copy of the record: setting a field starts it,
+    // others read the edited values, Cancel restores them, an unchanged edit
+    // is dropped without writing, and a dataset without an update table
+    // refuses to post.
     void editsAreHeldUntilPosted()
     {
         TConnection conn("conn", TConnection::Driver::Odbc);
@@ -451,8 +452,12 @@ private slots:
         TQuery q("people", &conn);
         q.SetSQL("select fullName, city, note from people order by rowid");
         q.Open();
-        QCOMPARE(ErrorOf([&] { q.SetFieldValue(1, "x"); }),
-                 QString("people: Datenmenge nicht im Bearbeitungs- oder Einfügemodus"));
+        QVERIFY(!q.CanModify());
+        q.SetFieldValue(1, "x");
+        QCOMPARE(q.State(), TDataSetState::dsEdit);
+        QCOMPARE(q.FieldByName("city").AsString(), QString("x"));
+        q.Cancel();
+        QCOMPARE(q.FieldByName("city").AsString(), QString("Köln"));
         q.Next();
         QSignalSpy changed(&q, &TDataSet::RecordChanged);
         q.Edit();
