@@ -44,6 +44,35 @@ QStringList Column(TDataSet &ds, const QString &field)
     return values;
 }
 
+// Numbered rows handed over a hundred at a time, with the row changes open
+// to the test.
+class NumberedRows : public TDataSet {
+public:
+    explicit NumberedRows(int total) : TDataSet("rows"), m_total(total) {}
+    using TDataSet::InsertRow;
+    using TDataSet::RemoveRow;
+    using TDataSet::ReplaceRow;
+
+protected:
+    void DoOpen() override
+    {
+        m_next = 0;
+        BeginResult({"nr", "name"});
+    }
+    bool DoFetch() override
+    {
+        for (int i = 0; i < 100 && m_next < m_total; ++i, ++m_next) {
+            AppendValue(QString::number(m_next), false);
+            AppendValue(QStringLiteral("Name %1").arg(m_next), false);
+        }
+        return m_next < m_total;
+    }
+
+private:
+    int m_total;
+    int m_next = 0;
+};
+
 } // namespace
 
 class TestDataSet : public QObject {
@@ -487,6 +516,77 @@ private slots:
         q.Close(); // drops the edit
         q.Open();
         QCOMPARE(Column(q, "city"), QStringList({"Köln", "Hannover", "Berlin", "Bremen", "Celle"}));
+    }
+
+    // Editing a query that reads as it goes: the record to edit is read
+    // first, and a posted edit is what the rows hold afterwards, also beyond
+    // the first rows read and for a search.
+    void editsOfRowsReadAsNeeded()
+    {
+        ManyPeopleFailingAt(5000, -1);
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        TQuery q("many", &conn);
+        q.SetSQL("select nr, fullName from many order by nr");
+        q.SetUpdateTable("many");
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 0);
+        q.SetFieldValue(1, "Erste");
+        QCOMPARE(q.State(), TDataSetState::dsEdit);
+        QVERIFY(q.FetchedCount() > 0 && q.FetchedCount() < 5000);
+        QCOMPARE(q.RecNo(), 0);
+        q.Post();
+        QCOMPARE(q.Value(0, 1), QString("Erste"));
+
+        q.MoveTo(4500);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Person 4500"));
+        q.SetFieldValue(1, "Späte");
+        q.Prior(); // posts
+        QCOMPARE(q.RecNo(), 4499);
+        QCOMPARE(q.Value(4500, 1), QString("Späte"));
+        QCOMPARE(q.Value(4501, 1), QString("Person 4501"));
+        QVERIFY(q.Locate("fullName", "späte", loCaseInsensitive));
+        QCOMPARE(q.RecNo(), 4500);
+        QCOMPARE(q.RecordCount(), 5000);
+
+        q.Close();
+        q.Open();
+        QVERIFY(q.Locate("fullName", "Erste", {}));
+        QCOMPARE(q.RecNo(), 0);
+        QVERIFY(q.Locate("fullName", "Späte", {}));
+        QCOMPARE(q.FieldByName("nr").AsString(), QString("4500"));
+    }
+
+    // Rows inserted, removed and replaced among rows read as needed: the rows
+    // read later follow, values replaced many times stay right.
+    void rowChangesAmongRowsReadAsNeeded()
+    {
+        NumberedRows rows(5000);
+        rows.Open();
+        rows.MoveTo(10);
+        QVERIFY(rows.FetchedCount() < 5000);
+        rows.InsertRow(5, {{"neu", false}, {{}, true}});
+        QCOMPARE(rows.RecNo(), 5);
+        QCOMPARE(rows.Value(5, 0), QString("neu"));
+        QVERIFY(rows.ValueIsNull(5, 1));
+        QCOMPARE(rows.Value(6, 0), QString("5"));
+        rows.MoveTo(2);
+        rows.RemoveRow(0);
+        QCOMPARE(rows.RecNo(), 1);
+        QCOMPARE(rows.FieldByName("nr").AsString(), QString("2"));
+        for (int i = 0; i < 4; ++i)
+            rows.ReplaceRow(0, {{"1", false}, {QString(40000 + i, QChar('a' + i)), false}});
+        QCOMPARE(rows.Value(0, 1), QString(40003, QChar('d')));
+        QCOMPARE(rows.Value(1, 1), QString("Name 2"));
+        QCOMPARE(rows.Value(4, 0), QString("neu"));
+        QCOMPARE(rows.RecordCount(), 5000);
+        QCOMPARE(rows.Value(4999, 1), QString("Name 4999"));
+        rows.Last();
+        rows.RemoveRow(4999);
+        QCOMPARE(rows.RecNo(), 4998);
+        QCOMPARE(rows.FieldByName("nr").AsString(), QString("4998"));
+        QVERIFY(rows.Locate("name", "name 2", loCaseInsensitive));
+        QCOMPARE(rows.RecNo(), 1);
     }
 
     void postUpdatesTheOneMatchingRow_data()
