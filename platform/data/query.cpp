@@ -11,13 +11,13 @@
 
 namespace platform {
 
-namespace {
-
 QString DriverText(const QSqlError &error)
 {
     const QString text = error.text().trimmed();
     return text.isEmpty() ? QStringLiteral("Unbekannter Datenbankfehler") : text;
 }
+
+namespace {
 
 QString UniqueConnectionName(const QString &component)
 {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+class QSqlError;
 class QSqlQuery;
 
 namespace platform {
@@ -17,6 +18,9 @@ class Cursor;
 
 class TQuery;
 class TTable;
+
+// The driver's text of an error, never empty.
+QString DriverText(const QSqlError &error);
 
 // A database connection. ODBC takes the connection string as it stands
 // (e.g. "Driver=FreeTDS;Server=...;" or "Driver=SQLite3;Database=..."); SQLite

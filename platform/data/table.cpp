@@ -10,12 +10,6 @@ namespace platform {
 
 namespace {
 
-QString DriverText(const QSqlError &error)
-{
-    const QString text = error.text().trimmed();
-    return text.isEmpty() ? QStringLiteral("Unbekannter Datenbankfehler") : text;
-}
-
 // A row as text per field, null for a null value, and back.
 QStringList RowTexts(const std::vector<TFieldValue> &values)
 {
