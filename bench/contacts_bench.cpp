@@ -87,7 +87,7 @@ int main(int argc, char **argv)
         return 1;
     QFile ini(dir.filePath("quorvi.ini"));
     ini.open(QIODevice::WriteOnly);
-    ini.write(("[Datenbank]\r\nSQL=Driver=SQLite3;Database=" + crm + ";NoCreat=1\r\n").toUtf8());
+    ini.write(("[Datenbank]\r\nSQL=Driver=SQLite3;Database=" + crm + ";NoCreat=1;StepAPI=1\r\n").toUtf8());
     ini.close();
     QFile query(dir.filePath("crmkontakte.sql"));
     query.open(QIODevice::WriteOnly);
@@ -97,6 +97,8 @@ int main(int argc, char **argv)
     contacts::TData data(dir.path() + "/");
     data.DataModuleCreate();
 
+    // As the contact window's grid does: the source it shows is read whole.
+    data.telefonliste.AttachDisplay();
     std::vector<double> opens;
     for (int run = 0; run < 5; ++run) {
         data.CloseContacts();

@@ -26,7 +26,9 @@ public:
     void DataModuleCreate();
 
     // Opens one source; nothing when it is unavailable or open already (the
-    // current row stays). Database errors reach the caller.
+    // current row stays). Database errors reach the caller. The statement
+    // runs now; its rows are read when something first needs them, all of
+    // them when a grid shows the source.
     void OpenContacts(bool PrivateSource);
     // Closes both sources, whichever is open.
     void CloseContacts();

@@ -199,37 +199,46 @@ QString TFQuorvimain::LookupCallerName(const QString &Number)
     contacts::TData &data = *contacts::Data;
     if (data.CrmUnavailable)
         return Number;
-    // A contact window keeps the sources open for itself.
+    // A contact window keeps the sources open for itself; otherwise they are
+    // closed again, also when opening or reading fails.
     const bool windowOpen = contacts::fcrm != nullptr;
-    data.OpenContacts(false);
-    platform::TQuery &query = data.telsuche;
-    query.Open();
-    query.DisableControls();
-    const QString key = QStringLiteral("0") + Number;
     QString result = Number;
     try {
-        query.First();
-        // telephone1, telephone2, telephone3, mobilephone
-        const platform::TField *numberFields[] = {&data.WideStringField6, &data.WideStringField7,
-                                                  &data.WideStringField8, &data.WideStringField5};
-        bool found = false;
-        while (!found && !query.Eof()) {
-            for (const platform::TField *field : numberFields) {
-                if (numbers::PbxDialNumber(field->AsString()) == key) {
-                    found = true;
-                    break;
+        data.OpenContacts(false);
+        platform::TQuery &query = data.telsuche;
+        query.Open();
+        query.DisableControls();
+        const QString key = QStringLiteral("0") + Number;
+        try {
+            query.First();
+            // telephone1, telephone2, telephone3, mobilephone
+            const platform::TField *numberFields[] = {&data.WideStringField6, &data.WideStringField7,
+                                                      &data.WideStringField8, &data.WideStringField5};
+            bool found = false;
+            while (!found && !query.Eof()) {
+                for (const platform::TField *field : numberFields) {
+                    // An empty number cleans to nothing and never matches.
+                    const QStringView number = field->AsStringView();
+                    if (!number.isEmpty() && numbers::PbxDialNumber(number) == key) {
+                        found = true;
+                        break;
+                    }
                 }
+                if (!found)
+                    query.Next();
             }
-            if (!found)
-                query.Next();
+            if (found)
+                result = data.WideStringField1.AsString();
+        } catch (...) {
+            query.EnableControls();
+            throw;
         }
-        if (found)
-            result = data.WideStringField1.AsString();
-    } catch (...) {
         query.EnableControls();
+    } catch (...) {
+        if (!windowOpen)
+            data.CloseContacts();
         throw;
     }
-    query.EnableControls();
     if (!windowOpen)
         data.CloseContacts();
     return result;

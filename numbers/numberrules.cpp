@@ -12,23 +12,6 @@ bool IsDigit(QChar c)
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// Blanks and control characters, as the single-byte code page sees them.
-bool IsBlankOrControl(QChar c)
-{
-    return c.unicode() <= 32;
-}
-
-QString TrimBlanksAndControls(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlankOrControl(text.at(begin)))
-        ++begin;
-    while (end > begin && IsBlankOrControl(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // Removes the first "+49" only; true when there was one.
 bool RemoveFirstPlus49(QString &text)
 {
@@ -41,24 +24,31 @@ bool RemoveFirstPlus49(QString &text)
 
 } // namespace
 
-QString PbxDialNumber(const QString &S)
+// One pass and one allocation: the caller lookup cleans every number of the
+// CRM. Trimming changes nothing here (blanks and control characters are no
+// digits, nor "0" after a "("), so the text is read as it stands.
+QString PbxDialNumber(QStringView S)
 {
-    QString text = TrimBlanksAndControls(S);
-    RemoveFirstPlus49(text);
+    // The text without its first "+49", read as if that were cut out.
+    const qsizetype plus = S.indexOf(Plus49);
+    const qsizetype size = plus < 0 ? S.size() : S.size() - Plus49.size();
+    const auto at = [&](qsizetype i) { return plus < 0 || i < plus ? S[i] : S[i + Plus49.size()]; };
 
-    // An area code in parentheses gets its trunk "0" back; a trailing "("
-    // counts as not followed by "0".
-    const qsizetype paren = text.indexOf(QLatin1Char('('));
-    if (paren >= 0) {
-        const qsizetype next = paren + 1;
-        if (next >= text.size() || text.at(next) != QLatin1Char('0'))
-            text.insert(next, QLatin1Char('0'));
-    }
-
-    QString result(QStringLiteral("0"));
-    for (const QChar c : std::as_const(text)) {
-        if (IsDigit(c))
+    QString result;
+    result.reserve(size + 2);
+    result += QLatin1Char('0');
+    bool paren = false;
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = at(i);
+        if (IsDigit(c)) {
             result += c;
+        } else if (c == QLatin1Char('(') && !paren) {
+            // An area code in parentheses gets its trunk "0" back; a trailing
+            // "(" counts as not followed by "0".
+            paren = true;
+            if (i + 1 >= size || at(i + 1) != QLatin1Char('0'))
+                result += QLatin1Char('0');
+        }
     }
     if (result.size() == 1)
         return QString();

@@ -10,7 +10,7 @@ namespace numbers {
 // Number clean-up for stored contacts and command-line numbers: trims, drops
 // the first "+49", puts a "0" after the first "(" unless one follows, keeps
 // only the digits. A text without digits gives the empty string.
-QString PbxDialNumber(const QString &S);
+QString PbxDialNumber(QStringView S);
 
 // Rule for numbers pasted from the clipboard: a first "+49" becomes a leading
 // "0"; digits, "#" and "*" survive. Never empty: nothing left gives "0".

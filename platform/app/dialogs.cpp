@@ -5,6 +5,21 @@
 
 namespace platform {
 
+namespace {
+
+// "Name|*.ext|Other|*.x" becomes Qt's "Name (*.ext);;Other (*.x)".
+QString QtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts.at(i) + QStringLiteral(" (") + QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' '))
+                       + QLatin1Char(')');
+    return filters.isEmpty() ? filter : filters.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
 DialogAnswer PresentDialog(const DialogRequest &request)
 {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -26,14 +41,9 @@ QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QStri
     if (const std::optional<DialogAnswer> answer = AnswerFromSeam(request))
         return answer->accepted ? answer->fileName : QString();
 
-    // "Name|*.ext" becomes Qt's "Name (*.ext)".
-    QString qtFilter = filter;
-    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
-    if (bar >= 0)
-        qtFilter = filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + QLatin1Char(')');
     // The save dialog of the Windows suite starts in the user's own folder and
     // replaces an existing file without asking.
-    QFileDialog dialog(parent, QString(), QDir::homePath(), qtFilter);
+    QFileDialog dialog(parent, QString(), QDir::homePath(), QtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     QString suffix = defaultExt;
@@ -41,6 +51,19 @@ QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QStri
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
     dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString PromptOpenFile(QWidget *parent, const QString &filter)
+{
+    DialogRequest request{DialogKind::OpenFile, QString(), QString(), QString(), filter, QString()};
+    if (const std::optional<DialogAnswer> answer = AnswerFromSeam(request))
+        return answer->accepted ? answer->fileName : QString();
+    QFileDialog dialog(parent, QString(), QString(), QtFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -12,8 +12,10 @@ namespace platform {
 // through the dialog seam of platform/core/messages.h like every box.
 QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QString &filter,
                        const QString &defaultExt);
+// The open dialog; the typed file need not exist. Empty when cancelled.
+QString PromptOpenFile(QWidget *parent, const QString &filter);
 
-// The real message boxes (not the save dialog); the application object
+// The real message boxes (not the file dialogs); the application object
 // installs them as the presenter.
 DialogAnswer PresentDialog(const DialogRequest &request);
 

@@ -38,6 +38,7 @@ QString KindName(DialogKind kind)
     case DialogKind::Information: return QStringLiteral("information");
     case DialogKind::Error: return QStringLiteral("error");
     case DialogKind::SaveFile: return QStringLiteral("save");
+    case DialogKind::OpenFile: return QStringLiteral("open");
     }
     return QString();
 }
@@ -74,7 +75,7 @@ std::optional<DialogAnswer> AnswerFromSeam(const DialogRequest &request)
     if (log.isEmpty())
         return std::nullopt;
     QJsonObject line{{"kind", KindName(request.kind)}, {"caption", request.caption}, {"text", request.text}};
-    if (request.kind == DialogKind::SaveFile)
+    if (request.kind == DialogKind::SaveFile || request.kind == DialogKind::OpenFile)
         line.insert("fileName", request.fileName);
     const QByteArray bytes = QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n';
     QFile file(log);

@@ -1,25 +1,39 @@
 #include "platform/data/dataset.h"
 
+#include <QMetaMethod>
 #include <algorithm>
 #include <limits>
+#include <numeric>
 
 namespace platform {
 
 namespace {
 
-// Simple case folding, appended in place (no temporary per value).
+// Simple case folding, appended in place (no temporary per value); never
+// longer than the text.
 void AppendFolded(QString &out, QStringView text)
 {
+    qsizetype at = out.size();
+    out.resize(at + text.size());
+    QChar *folded = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1]));
-            out.append(QString::fromUcs4(&folded, 1));
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            folded[at++] = QChar(c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c);
+        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t ucs4 = QChar::toCaseFolded(QChar::surrogateToUcs4(c, text[i + 1].unicode()));
+            if (QChar::requiresSurrogates(ucs4)) {
+                folded[at++] = QChar(QChar::highSurrogate(ucs4));
+                folded[at++] = QChar(QChar::lowSurrogate(ucs4));
+            } else {
+                folded[at++] = QChar(char16_t(ucs4));
+            }
             ++i;
         } else {
-            out.append(c.toCaseFolded());
+            folded[at++] = QChar(c).toCaseFolded();
         }
     }
+    out.resize(at);
 }
 
 } // namespace
@@ -27,6 +41,11 @@ void AppendFolded(QString &out, QStringView text)
 QString TField::AsString() const
 {
     return m_dataSet->Value(m_dataSet->RecNo(), m_index);
+}
+
+QStringView TField::AsStringView() const
+{
+    return m_dataSet->ValueView(m_dataSet->RecNo(), m_index);
 }
 
 TDataSet::TDataSet(QString componentName, QObject *parent)
@@ -48,16 +67,22 @@ void TDataSet::Open()
     if (m_active)
         return;
     ClearRows();
+    m_complete = false;
     try {
         DoOpen();
+        if (m_displays > 0)
+            while (ReadBlock()) {
+            }
     } catch (...) {
+        DoClose();
         ClearRows();
         m_fields = m_persistent;
         throw;
     }
     m_active = true;
-    m_current = m_rows > 0 ? 0 : -1;
-    m_eof = m_rows == 0;
+    // The first row is current once it is read.
+    m_current = 0;
+    m_eof = false;
     Notify(true);
 }
 
@@ -71,18 +96,72 @@ void TDataSet::Close()
     m_active = false;
     DoClose();
     ClearRows();
+    m_complete = false;
     m_fields = m_persistent;
     m_current = -1;
     m_eof = true;
     Notify(true);
 }
 
+bool TDataSet::ReadBlock()
+{
+    if (m_complete)
+        return false;
+    if (!DoFetch())
+        m_complete = true;
+    return !m_complete;
+}
+
+bool TDataSet::EnsureRow(int row)
+{
+    while (m_active && row >= m_rows && !m_complete) {
+        try {
+            ReadBlock();
+        } catch (...) {
+            // The rest of the result is lost: a dataset that stopped short
+            // would pass for a complete one.
+            Close();
+            throw;
+        }
+    }
+    return row >= 0 && row < m_rows;
+}
+
+bool TDataSet::HasRow(int row) const
+{
+    // Reading rows does not change what the dataset is, only what it holds.
+    return row >= 0 && (row < m_rows || const_cast<TDataSet *>(this)->EnsureRow(row));
+}
+
+void TDataSet::FetchAll()
+{
+    EnsureRow(std::numeric_limits<int>::max());
+}
+
+void TDataSet::AttachDisplay()
+{
+    ++m_displays;
+    FetchAll();
+}
+
+void TDataSet::DetachDisplay()
+{
+    if (m_displays > 0)
+        --m_displays;
+}
+
 void TDataSet::ClearRows()
 {
-    m_text.clear();
-    m_text.squeeze();
-    m_cells.clear();
-    m_cells.shrink_to_fit();
+    m_textBlocks.clear();
+    m_textNext = nullptr;
+    m_textFree = 0;
+    m_cellBlocks.clear();
+    m_column = 0;
+    m_stored = 0;
+    m_order.clear();
+    m_reordered = false;
+    m_deadText = 0;
+    m_storedText = 0;
     m_rows = 0;
     m_folded = FoldedColumn();
 }
@@ -98,14 +177,15 @@ void TDataSet::First()
 {
     CheckActive();
     CheckBrowseMode();
-    SetCurrent(m_rows > 0 ? 0 : -1);
-    m_eof = m_rows == 0;
+    SetCurrent(0);
+    m_eof = false;
 }
 
 void TDataSet::Last()
 {
     CheckActive();
     CheckBrowseMode();
+    FetchAll();
     SetCurrent(m_rows - 1);
     m_eof = true;
 }
@@ -114,7 +194,7 @@ void TDataSet::Next()
 {
     CheckActive();
     CheckBrowseMode();
-    if (m_current + 1 < m_rows) {
+    if (HasRow(m_current + 1)) {
         SetCurrent(m_current + 1);
         m_eof = false;
     } else {
@@ -135,7 +215,7 @@ void TDataSet::Prior()
 void TDataSet::MoveTo(int row)
 {
     CheckActive();
-    if (row < 0 || row >= m_rows || row == m_current)
+    if (row == m_current || !HasRow(row))
         return;
     CheckBrowseMode();
     SetCurrent(row);
@@ -144,17 +224,18 @@ void TDataSet::MoveTo(int row)
 
 bool TDataSet::Eof() const
 {
-    return !m_active || m_eof;
+    return !m_active || m_eof || !HasRow(m_current);
 }
 
 int TDataSet::RecNo() const
 {
-    return m_active ? m_current : -1;
+    return m_active && HasRow(m_current) ? m_current : -1;
 }
 
 int TDataSet::RecordCount() const
 {
     CheckActive();
+    const_cast<TDataSet *>(this)->FetchAll();
     return m_rows;
 }
 
@@ -180,10 +261,10 @@ QStringView TDataSet::ValueView(int row, int field) const
         return {};
     if (m_editing && row == m_current)
         return m_editBuffer[std::size_t(field)].text;
-    const Cell &cell = m_cells[std::size_t(row) * m_fields.size() + field];
+    const Cell &cell = CellAt(row, field);
     if (cell.length <= 0)
         return {};
-    return QStringView(m_text.constData() + cell.offset, cell.length);
+    return QStringView(cell.text, cell.length);
 }
 
 QString TDataSet::Value(int row, int field) const
@@ -197,7 +278,7 @@ bool TDataSet::ValueIsNull(int row, int field) const
         return true;
     if (m_editing && row == m_current)
         return m_editBuffer[std::size_t(field)].isNull;
-    return m_cells[std::size_t(row) * m_fields.size() + field].length < 0;
+    return CellAt(row, field).length < 0;
 }
 
 std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
@@ -222,29 +303,76 @@ std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
     return map;
 }
 
-void TDataSet::AppendValue(QStringView text, bool isNull)
+const TDataSet::Cell &TDataSet::CellAt(int row, int field) const
 {
-    if (std::size_t(m_text.size()) + std::size_t(text.size()) > std::numeric_limits<std::uint32_t>::max())
-        throw EDatabaseError(QStringLiteral("%1: zu viele Daten").arg(m_name));
-    m_cells.push_back(Cell{std::uint32_t(m_text.size()), isNull ? -1 : std::int32_t(text.size())});
-    m_text.append(text);
-    if (!m_fields.isEmpty() && m_cells.size() % m_fields.size() == 0)
-        m_rows = int(m_cells.size() / m_fields.size());
+    const int stored = m_reordered ? m_order[std::size_t(row)] : row;
+    return m_cellBlocks[std::size_t(stored / kRowsPerBlock)][std::size_t(stored % kRowsPerBlock) * m_fields.size() + field];
 }
 
+int TDataSet::NewStoredRow()
+{
+    if (std::size_t(m_stored / kRowsPerBlock) == m_cellBlocks.size())
+        m_cellBlocks.push_back(std::make_unique_for_overwrite<Cell[]>(std::size_t(kRowsPerBlock * m_fields.size())));
+    return m_stored++;
+}
+
+const QChar *TDataSet::StoreText(QStringView text)
+{
+    if (text.isEmpty())
+        return nullptr;
+    if (text.size() > m_textFree) {
+        const qsizetype size = std::max(kCharsPerBlock, text.size());
+        m_textBlocks.push_back(std::make_unique_for_overwrite<QChar[]>(std::size_t(size)));
+        m_textNext = m_textBlocks.back().get();
+        m_textFree = size;
+    }
+    std::copy(text.begin(), text.end(), m_textNext);
+    m_storedText += text.size();
+    const QChar *stored = m_textNext;
+    m_textNext += text.size();
+    m_textFree -= text.size();
+    return stored;
+}
+
+void TDataSet::AppendValue(QStringView text, bool isNull)
+{
+    const qsizetype fields = m_fields.size();
+    if (fields == 0)
+        return;
+    if (m_column == 0)
+        NewStoredRow();
+    const int stored = m_stored - 1;
+    m_cellBlocks[std::size_t(stored / kRowsPerBlock)][std::size_t(stored % kRowsPerBlock) * fields + m_column]
+        = Cell{StoreText(text), isNull ? -1 : text.size()};
+    if (++m_column == fields) {
+        m_column = 0;
+        if (m_reordered)
+            m_order.push_back(stored);
+        ++m_rows;
+    }
+}
+
+// The field's values folded once, for rows read so far; grows with them.
 const TDataSet::FoldedColumn &TDataSet::Folded(int field)
 {
-    if (m_folded.field == field)
-        return m_folded;
-    FoldedColumn folded;
-    folded.field = field;
-    folded.offsets.reserve(std::size_t(m_rows) + 1);
-    for (int row = 0; row < m_rows; ++row) {
-        folded.offsets.push_back(std::uint32_t(folded.text.size()));
-        AppendFolded(folded.text, ValueView(row, field));
+    if (m_folded.field != field) {
+        m_folded = FoldedColumn();
+        m_folded.field = field;
+        m_folded.offsets.push_back(0);
     }
-    folded.offsets.push_back(std::uint32_t(folded.text.size()));
-    m_folded = std::move(folded);
+    const int from = int(m_folded.offsets.size()) - 1;
+    qsizetype room = m_folded.text.size();
+    for (int row = from; row < m_rows; ++row)
+        room += ValueView(row, field).size();
+    // Grows by doubling: a search that reads as it goes folds block by block.
+    if (room > m_folded.text.capacity())
+        m_folded.text.reserve(std::max(room, 2 * m_folded.text.capacity()));
+    if (std::size_t(m_rows) + 1 > m_folded.offsets.capacity())
+        m_folded.offsets.reserve(std::max(std::size_t(m_rows) + 1, 2 * m_folded.offsets.capacity()));
+    for (int row = from; row < m_rows; ++row) {
+        AppendFolded(m_folded.text, ValueView(row, field));
+        m_folded.offsets.push_back(std::uint32_t(m_folded.text.size()));
+    }
     return m_folded;
 }
 
@@ -259,6 +387,10 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     CheckBrowseMode();
     const bool partial = options.testFlag(loPartialKey) && !value.isEmpty();
     const bool noCase = options.testFlag(loCaseInsensitive);
+    // The match whose key sorts first needs every row; the first match in
+    // the dataset's order only the rows up to it.
+    if (options.testFlag(loKeyOrder))
+        FetchAll();
 
     const FoldedColumn *folded = noCase ? &Folded(field) : nullptr;
     QString key;
@@ -274,7 +406,9 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
     };
 
     int found = -1;
-    for (int row = 0; row < m_rows; ++row) {
+    for (int row = 0; HasRow(row); ++row) {
+        if (folded && row + 1 >= qsizetype(folded->offsets.size()))
+            Folded(field);
         const QStringView cell = text(row);
         const bool match = partial ? cell.startsWith(key) : cell == key;
         if (!match)
@@ -305,7 +439,8 @@ void TDataSet::Edit()
     CheckActive();
     if (m_editing)
         return;
-    if (m_current < 0)
+    // The record to edit is read first if it is not yet.
+    if (!HasRow(m_current))
         throw EDatabaseError(QStringLiteral("%1: Kein Datensatz zum Bearbeiten").arg(m_name));
     m_editOriginal.clear();
     for (int field = 0; field < m_fields.size(); ++field)
@@ -318,10 +453,10 @@ void TDataSet::Edit()
 
 void TDataSet::SetFieldValue(int field, const QString &text)
 {
-    if (!m_active || !m_editing)
-        throw EDatabaseError(QStringLiteral("%1: Datenmenge nicht im Bearbeitungs- oder Einfügemodus").arg(m_name));
+    CheckActive();
     if (field < 0 || field >= m_fields.size())
         throw EDatabaseError(QStringLiteral("%1: Feld nicht gefunden").arg(m_name));
+    Edit();
     TFieldValue &value = m_editBuffer[std::size_t(field)];
     // Clearing a field that holds nothing leaves it null.
     const TFieldValue next = text.isEmpty() && value.isNull ? value : TFieldValue{text, false};
@@ -334,14 +469,26 @@ void TDataSet::SetFieldValue(int field, const QString &text)
 
 void TDataSet::Post()
 {
-    if (!m_active || !m_editing)
-        throw EDatabaseError(QStringLiteral("%1: Datenmenge nicht im Bearbeitungs- oder Einfügemodus").arg(m_name));
+    CheckActive();
+    if (!m_editing)
+        return;
     if (m_modified && m_editBuffer != m_editOriginal) {
-        // A refusal leaves the record in edit, its changes kept.
-        DoPost(m_editOriginal, m_editBuffer);
-        for (int field = 0; field < m_fields.size(); ++field)
-            if (!(m_editBuffer[std::size_t(field)] == m_editOriginal[std::size_t(field)]))
-                StoreValue(m_current, field, m_editBuffer[std::size_t(field)]);
+        std::vector<TFieldValue> edited = m_editBuffer;
+        // The hook sees the rows as stored; a refusal leaves the record in
+        // edit, its changes kept.
+        m_editing = false;
+        int at = -1;
+        try {
+            at = DoPost(m_current, m_editOriginal, edited);
+        } catch (...) {
+            m_editing = true;
+            throw;
+        }
+        if (at >= 0 && at < m_rows) {
+            ReplaceRow(at, edited);
+            SetCurrent(at);
+            m_eof = false;
+        }
     }
     m_editing = m_modified = false;
     m_editOriginal.clear();
@@ -369,21 +516,105 @@ void TDataSet::CheckBrowseMode()
         Cancel();
 }
 
-void TDataSet::DoPost(const std::vector<TFieldValue> &, const std::vector<TFieldValue> &)
+void TDataSet::Delete()
+{
+    CheckActive();
+    if (!HasRow(m_current))
+        throw EDatabaseError(
+            QStringLiteral("%1: Operation kann bei einer leeren Datenmenge nicht ausgeführt werden").arg(m_name));
+    Cancel();
+    DoDelete(m_current);
+}
+
+int TDataSet::DoPost(int, const std::vector<TFieldValue> &, std::vector<TFieldValue> &)
 {
     throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
 }
 
-void TDataSet::StoreValue(int row, int field, const TFieldValue &value)
+void TDataSet::DoDelete(int)
 {
-    // The old text stays in the buffer unused; edits are few.
-    if (std::size_t(m_text.size()) + std::size_t(value.text.size()) > std::numeric_limits<std::uint32_t>::max())
-        throw EDatabaseError(QStringLiteral("%1: zu viele Daten").arg(m_name));
-    Cell &cell = m_cells[std::size_t(row) * m_fields.size() + field];
-    cell = Cell{std::uint32_t(m_text.size()), value.isNull ? -1 : std::int32_t(value.text.size())};
-    m_text.append(value.text);
-    if (m_folded.field == field)
-        m_folded = FoldedColumn();
+    throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+}
+
+void TDataSet::RowsChanged()
+{
+    // Rows moved: the identity of row and stored row is given up for good.
+    if (!m_reordered) {
+        m_order.resize(std::size_t(m_rows));
+        std::iota(m_order.begin(), m_order.end(), 0);
+        m_reordered = true;
+    }
+}
+
+void TDataSet::InsertRow(int at, const std::vector<TFieldValue> &values)
+{
+    CheckActive();
+    at = std::clamp(at, 0, m_rows);
+    RowsChanged();
+    const int stored = NewStoredRow();
+    for (int field = 0; field < m_fields.size(); ++field) {
+        const TFieldValue value = std::size_t(field) < values.size() ? values[std::size_t(field)] : TFieldValue{{}, true};
+        m_cellBlocks[std::size_t(stored / kRowsPerBlock)][std::size_t(stored % kRowsPerBlock) * m_fields.size() + field]
+            = Cell{StoreText(value.text), value.isNull ? -1 : value.text.size()};
+    }
+    m_order.insert(m_order.begin() + at, stored);
+    ++m_rows;
+    m_folded = FoldedColumn();
+    m_current = at;
+    m_eof = false;
+    Notify(true);
+}
+
+void TDataSet::RemoveRow(int row)
+{
+    if (!m_active || row < 0 || row >= m_rows)
+        return;
+    RowsChanged();
+    for (int field = 0; field < m_fields.size(); ++field)
+        m_deadText += std::max<qsizetype>(CellAt(row, field).length, 0);
+    m_order.erase(m_order.begin() + row);
+    --m_rows;
+    m_folded = FoldedColumn();
+    // As after a deletion in a grid: the next record, or the last one.
+    if (row < m_current || (m_current > 0 && !HasRow(m_current)))
+        --m_current;
+    m_eof = false;
+    CompactText();
+    Notify(true);
+}
+
+void TDataSet::ReplaceRow(int row, const std::vector<TFieldValue> &values)
+{
+    if (!m_active || row < 0 || row >= m_rows)
+        return;
+    for (int field = 0; field < m_fields.size(); ++field) {
+        const TFieldValue value = std::size_t(field) < values.size() ? values[std::size_t(field)] : TFieldValue{{}, true};
+        Cell &cell = CellAt(row, field);
+        m_deadText += std::max<qsizetype>(cell.length, 0);
+        cell = Cell{StoreText(value.text), value.isNull ? -1 : value.text.size()};
+    }
+    m_folded = FoldedColumn();
+    CompactText();
+    EmitRecordChanged(row);
+}
+
+void TDataSet::CompactText()
+{
+    if (m_deadText < 65536 || m_deadText * 2 < m_storedText)
+        return;
+    // The old blocks stay alive until every value is copied out of them.
+    const std::vector<std::unique_ptr<QChar[]>> old = std::move(m_textBlocks);
+    m_textBlocks.clear();
+    m_textNext = nullptr;
+    m_textFree = 0;
+    m_storedText = 0;
+    m_deadText = 0;
+    for (int row = 0; row < m_rows; ++row)
+        for (int field = 0; field < m_fields.size(); ++field) {
+            Cell &cell = CellAt(row, field);
+            if (cell.length > 0)
+                cell.text = StoreText(QStringView(cell.text, cell.length));
+        }
 }
 
 void TDataSet::EmitRecordChanged(int row)
@@ -412,6 +643,14 @@ void TDataSet::EnableControls()
     if (structure)
         emit ActiveChanged();
     if (structure || current)
+        EmitCurrent();
+}
+
+void TDataSet::EmitCurrent()
+{
+    // Only a listener makes the current row worth reading.
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&TDataSet::CurrentChanged);
+    if (isSignalConnected(signal))
         emit CurrentChanged(RecNo());
 }
 
@@ -431,7 +670,7 @@ void TDataSet::Notify(bool structure)
     }
     if (structure)
         emit ActiveChanged();
-    emit CurrentChanged(RecNo());
+    EmitCurrent();
 }
 
 } // namespace platform

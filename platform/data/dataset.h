@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <utility>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -30,6 +32,13 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
 enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
 
+// A field's value in a record; a null value has empty text.
+struct TFieldValue {
+    QString text;
+    bool isNull = false;
+    bool operator==(const TFieldValue &) const = default;
+};
+
 class TDataSet;
 
 // A field of a dataset: reads the current record. Reads as empty text when
@@ -38,6 +47,8 @@ class TField {
 public:
     TField(const TDataSet *dataSet, int index) : m_dataSet(dataSet), m_index(index) {}
     QString AsString() const;
+    // The value without a copy; valid while the dataset keeps its rows.
+    QStringView AsStringView() const;
     int Index() const { return m_index; }
 
 private:
@@ -45,9 +56,14 @@ private:
     int m_index;
 };
 
-// A dataset with a current record over rows read once when it opens (a
-// snapshot: later changes in the database show only after reopening).
-// Field names are matched without regard to case.
+// A dataset with a current record over the rows of one result, kept once
+// read: moving back or starting over reads nothing again, and later changes in
+// the database show only after reopening. Rows are read as they are first
+// needed, so a dataset that is opened and never read costs only its
+// statement; one that a display shows is read whole, so that its grid holds
+// every row. A failure while reading closes the dataset and reaches the caller
+// of the move or read that needed the rows. Field names are matched without
+// regard to case.
 class TDataSet : public QObject {
     Q_OBJECT
 public:
@@ -66,17 +82,31 @@ public:
     bool Active() const { return m_active; }
     TDataSetState State() const;
 
-    // Editing the current record: Edit starts it on a copy of the record,
-    // SetFieldValue changes the copy, Post writes it through DoPost (the
-    // database accepts or refuses; a refusal keeps the edit), Cancel drops it.
-    // Moving to another record or locating posts a changed record first and
-    // drops an unchanged one, as CheckBrowseMode does.
+    // Editing the current record (read first if it is not yet): Edit starts
+    // it on a copy of the record, and so does SetFieldValue, which changes the
+    // copy. Post writes a changed copy through DoPost (the database accepts or
+    // refuses; a refusal keeps the edit) and does nothing in browse state;
+    // Cancel drops the copy. Moving to another record or locating posts a
+    // changed record first and drops an unchanged one, as CheckBrowseMode
+    // does. Delete removes the current record at once, without a question,
+    // through DoDelete. CanModify tells displays whether to offer editing.
+    virtual bool CanModify() const { return false; }
     void Edit();
     void SetFieldValue(int field, const QString &text);
     void Post();
     void Cancel();
     void CheckBrowseMode();
     bool Modified() const { return m_modified; }
+    void Delete();
+
+    // A display (grid) shows the dataset from now on: it is read whole when
+    // open or opened. May raise the reading's error.
+    void AttachDisplay();
+    void DetachDisplay();
+    // Reads every row that is not read yet.
+    void FetchAll();
+    // Rows read so far; never reads.
+    int FetchedCount() const { return m_rows; }
 
     void First();
     void Last();
@@ -93,6 +123,7 @@ public:
     // -1 when there is no such field.
     int FieldIndex(const QString &name) const;
     QStringList FieldNames() const { return m_fields; }
+    int FieldCount() const { return int(m_fields.size()); }
 
     // Moves to the first record whose field matches; false (and no move) when none does.
     // An empty partial key is compared for equality, as the original data layer did.
@@ -106,7 +137,7 @@ public:
     void EnableControls();
     bool ControlsDisabled() const { return m_disableCount > 0; }
 
-    // Cell access for displays; empty text outside the rows.
+    // Cell access for displays; empty text outside the rows read. Never reads.
     QString Value(int row, int field) const;
     QStringView ValueView(int row, int field) const;
     bool ValueIsNull(int row, int field) const;
@@ -120,17 +151,21 @@ signals:
     void RecordChanged(int row);
 
 protected:
-    struct TFieldValue {
-        QString text;
-        bool isNull = false;
-        bool operator==(const TFieldValue &) const = default;
-    };
-    // Writes an edited record: original and edited values per field. Raises
-    // the refusal; the default refuses, the dataset being read-only.
-    virtual void DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited);
+    // Writes the edited record at row: original and edited values per field.
+    // May set edited to what was stored (a value cut or kept by the database)
+    // and may move rows (RemoveRow, InsertRow); returns the row where the
+    // record sits afterwards, where the dataset then stores edited. Raises the
+    // refusal, having changed nothing; the default refuses, the dataset being
+    // read-only. While it runs, rows read as stored, not as edited.
+    virtual int DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited);
+    // Removes the record at row (RemoveRow); the default refuses.
+    virtual void DoDelete(int row);
 
-    // Runs the dataset's statement and fills the rows through AddRow/Append.
+    // Runs the dataset's statement and takes its fields (BeginResult); may
+    // already append rows.
     virtual void DoOpen() = 0;
+    // Appends the next rows through AppendValue; false when none are left.
+    virtual bool DoFetch() { return false; }
     virtual void DoClose() {}
 
     void CheckActive() const;
@@ -139,14 +174,31 @@ protected:
     std::vector<int> BeginResult(const QStringList &resultColumns);
     // Appends the next cell, row by row; a null value is marked as such.
     void AppendValue(QStringView text, bool isNull);
-    // Drops the rows read so far (to read the result again).
-    void ResetRows() { ClearRows(); }
+    // Changes to the rows of an open dataset, told to displays. InsertRow
+    // makes the new row current; RemoveRow makes the next row current, or the
+    // last one. Rows read later follow the last row read.
+    void InsertRow(int at, const std::vector<TFieldValue> &values);
+    void RemoveRow(int row);
+    void ReplaceRow(int row, const std::vector<TFieldValue> &values);
 
 private:
     struct Cell {
-        std::uint32_t offset;
-        std::int32_t length; // -1: null
+        const QChar *text;
+        qsizetype length; // -1: null
     };
+    // Rows and text are kept in blocks of moderate size: no block is ever
+    // copied to grow, and freed blocks serve the next opening.
+    static constexpr int kRowsPerBlock = 2048;
+    static constexpr qsizetype kCharsPerBlock = 32768;
+    const Cell &CellAt(int row, int field) const;
+    Cell &CellAt(int row, int field) { return const_cast<Cell &>(std::as_const(*this).CellAt(row, field)); }
+    // Copies text into the text blocks; null for empty text.
+    const QChar *StoreText(QStringView text);
+    // Room for one more stored row at the end; its index there.
+    int NewStoredRow();
+    // Gives the text blocks up for fresh ones once mostly replaced or removed text fills them.
+    void CompactText();
+    void RowsChanged();
     struct FoldedColumn {
         int field = -1;
         QString text;
@@ -154,19 +206,34 @@ private:
     };
 
     const FoldedColumn &Folded(int field);
+    // Reads until the row exists or no rows are left; whether it exists.
+    bool EnsureRow(int row);
+    bool HasRow(int row) const;
+    bool ReadBlock();
     void SetCurrent(int row);
     void Notify(bool structure);
+    void EmitCurrent();
     void ClearRows();
-    void StoreValue(int row, int field, const TFieldValue &value);
     void EmitRecordChanged(int row);
 
     QString m_name;
     QStringList m_persistent;
     QStringList m_fields;
     bool m_active = false;
+    bool m_complete = false; // every row read
+    int m_displays = 0;
     bool m_locateClosedRaises = true;
-    QString m_text;
-    std::vector<Cell> m_cells;
+    std::vector<std::unique_ptr<QChar[]>> m_textBlocks;
+    QChar *m_textNext = nullptr;
+    qsizetype m_textFree = 0; // room left in the last text block
+    std::vector<std::unique_ptr<Cell[]>> m_cellBlocks;
+    int m_column = 0; // of the row being appended
+    int m_stored = 0; // rows in the cell blocks, removed ones included
+    // Row to stored row, once a row was inserted or removed; before, they are the same.
+    std::vector<int> m_order;
+    bool m_reordered = false;
+    qsizetype m_deadText = 0; // characters of replaced or removed values
+    qsizetype m_storedText = 0; // characters in the text blocks
     int m_rows = 0;
     int m_current = -1;
     bool m_eof = true;

@@ -19,20 +19,37 @@ void TDataSetModel::SetColumns(const QList<TGridColumn> &columns)
     DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
 }
 
-void TDataSetModel::SetDataSource(TDataSource *source)
+TDataSetModel::~TDataSetModel()
 {
     if (m_dataSet)
+        m_dataSet->DetachDisplay();
+}
+
+void TDataSetModel::SetDataSource(TDataSource *source)
+{
+    if (m_dataSet) {
         disconnect(m_dataSet, nullptr, this, nullptr);
+        m_dataSet->DetachDisplay();
+    }
     m_source = source;
     m_dataSet = source ? source->DataSet() : nullptr;
+    const auto show = [this] {
+        DataSetActiveChanged();
+        DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
+    };
     if (m_dataSet) {
         connect(m_dataSet, &TDataSet::ActiveChanged, this, &TDataSetModel::DataSetActiveChanged);
         connect(m_dataSet, &TDataSet::CurrentChanged, this, &TDataSetModel::DataSetCurrentChanged);
         connect(m_dataSet, &TDataSet::RecordChanged, this, &TDataSetModel::DataSetRecordChanged);
         connect(m_dataSet, &QObject::destroyed, this, [this] { SetDataSource(nullptr); });
+        try {
+            m_dataSet->AttachDisplay();
+        } catch (...) {
+            show();
+            throw;
+        }
     }
-    DataSetActiveChanged();
-    DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
+    show();
 }
 
 void TDataSetModel::AttachSelection(QItemSelectionModel *selection)
@@ -118,20 +135,16 @@ void TDataSetModel::ReportError(const std::exception &error)
 
 bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !m_editable || !index.isValid() || !m_dataSet || !m_dataSet->Active()
-        || index.column() >= m_fieldIndex.size() || m_fieldIndex.at(index.column()) < 0)
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable) || !m_dataSet->Active())
         return false;
     const int field = m_fieldIndex.at(index.column());
     const QString text = value.toString();
     try {
         if (index.row() != m_dataSet->RecNo())
             m_dataSet->MoveTo(index.row());
-        if (m_dataSet->State() != TDataSetState::dsEdit) {
-            // An editor closed without a change starts no edit.
-            if (text == m_dataSet->Value(index.row(), field))
-                return true;
-            m_dataSet->Edit();
-        }
+        // An editor closed without a change starts no edit.
+        if (m_dataSet->State() != TDataSetState::dsEdit && text == m_dataSet->Value(index.row(), field))
+            return true;
         m_dataSet->SetFieldValue(field, text);
     } catch (const std::exception &error) {
         ReportError(error);
@@ -151,7 +164,7 @@ int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || !m_dataSet || !m_dataSet->Active())
         return 0;
-    return m_dataSet->RecordCount();
+    return m_dataSet->FetchedCount();
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const
@@ -185,7 +198,8 @@ Qt::ItemFlags TDataSetModel::flags(const QModelIndex &index) const
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
-    if (m_editable && index.column() < m_fieldIndex.size() && m_fieldIndex.at(index.column()) >= 0)
+    if (m_editable && m_dataSet && m_dataSet->CanModify() && index.column() < m_fieldIndex.size()
+        && m_fieldIndex.at(index.column()) >= 0)
         flags |= Qt::ItemIsEditable;
     return flags;
 }

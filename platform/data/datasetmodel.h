@@ -21,25 +21,29 @@ struct TGridColumn {
 };
 
 // Item model over the dataset of a data source, for a QTableView. Read-only
-// unless made editable. Once a view's selection model is attached, the view's
-// current row and the dataset's current record follow each other; the row
-// header marks the current record as a data grid's indicator does.
+// unless made editable. The dataset it shows is read whole (see
+// TDataSet::AttachDisplay). Once a view's selection model is attached, the
+// view's current row and the dataset's current record follow each other; the
+// row header marks the current record as a data grid's indicator does.
 class TDataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     explicit TDataSetModel(QObject *parent = nullptr);
+    ~TDataSetModel() override;
 
     void SetColumns(const QList<TGridColumn> &columns);
     const QList<TGridColumn> &Columns() const { return m_columns; }
 
+    // May raise the error of reading the dataset; the model then shows what
+    // the dataset holds after it (nothing, as the dataset closes).
     void SetDataSource(TDataSource *source);
     TDataSource *DataSource() const { return m_source; }
     TDataSet *DataSet() const { return m_dataSet; }
 
     void AttachSelection(QItemSelectionModel *selection);
 
-    // Editable: a committed cell puts the record into edit and changes its
-    // field; leaving the row posts it. Errors of the dataset (a refused post)
+    // Editable (over a dataset that CanModify): a committed cell puts the
+    // record into edit and changes its field; leaving the row posts it. Errors of the dataset (a refused post)
     // go to the error handler, and the view's current row returns to the
     // dataset's record.
     void SetEditable(bool editable) { m_editable = editable; }

@@ -29,20 +29,6 @@ QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     return parts.join(QLatin1Char(' ')).trimmed();
 }
 
-struct Statement {
-    SQLHSTMT handle = SQL_NULL_HSTMT;
-    ~Statement()
-    {
-        if (handle != SQL_NULL_HSTMT)
-            SQLFreeHandle(SQL_HANDLE_STMT, handle);
-    }
-    [[noreturn]] void Fail() const
-    {
-        const QString text = Diagnostics(SQL_HANDLE_STMT, handle);
-        throw EDatabaseError(text.isEmpty() ? QStringLiteral("Unbekannter Datenbankfehler") : text);
-    }
-};
-
 bool IsCharacterType(SQLSMALLINT type)
 {
     switch (type) {
@@ -66,51 +52,10 @@ bool IsLongType(SQLSMALLINT type)
 
 } // namespace
 
-FetchResult FetchBound(const QSqlDatabase &db, const QString &statement,
-                       const std::function<std::vector<int>(const QStringList &)> &beginResult,
-                       const std::function<void(QStringView, bool)> &cell)
-{
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    // QODBC hands out its connection handle as a void* (SQLHANDLE).
-    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<void *>())
-        return FetchResult::NotSuitable;
-    SQLHDBC dbc = *static_cast<const SQLHDBC *>(handle.constData());
-    if (!dbc)
-        return FetchResult::NotSuitable;
-
-    Statement stmt;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt.handle))) {
-        stmt.handle = SQL_NULL_HSTMT;
-        return FetchResult::NotSuitable;
-    }
-    SQLULEN fetched = 0;
-    SQLSetStmtAttr(stmt.handle, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
-    SQLSetStmtAttr(stmt.handle, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
-    const bool arrays = SQL_SUCCEEDED(SQLSetStmtAttr(stmt.handle, SQL_ATTR_ROW_ARRAY_SIZE,
-                                                     reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0));
-    const SQLULEN rowsPerFetch = arrays ? kRowsPerFetch : 1;
-    SQLSetStmtAttr(stmt.handle, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-
-    const SQLRETURN executed = SQLExecDirectW(
-        stmt.handle, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(statement.utf16())), SQL_NTS);
-    if (!SQL_SUCCEEDED(executed) && executed != SQL_NO_DATA)
-        stmt.Fail();
-
-    SQLSMALLINT columnCount = 0;
-    SQLNumResultCols(stmt.handle, &columnCount);
-    QStringList names;
-    std::vector<SQLSMALLINT> types(columnCount);
-    std::vector<SQLULEN> sizes(columnCount);
-    for (SQLSMALLINT c = 0; c < columnCount; ++c) {
-        SQLWCHAR name[256];
-        SQLSMALLINT nameLength = 0, digits = 0, nullable = 0;
-        if (!SQL_SUCCEEDED(SQLDescribeColW(stmt.handle, SQLUSMALLINT(c + 1), name, 256, &nameLength,
-                                           &types[c], &sizes[c], &digits, &nullable)))
-            stmt.Fail();
-        names << QString::fromUtf16(reinterpret_cast<const char16_t *>(name), qMin<int>(nameLength, 255));
-    }
-
-    const std::vector<int> wanted = beginResult(names);
+struct Cursor::State {
+    SQLHSTMT handle = SQL_NULL_HSTMT;
+    std::vector<SQLSMALLINT> types;
+    std::vector<SQLULEN> sizes;
     struct Column {
         int index;
         SQLULEN width; // characters per value, terminator included
@@ -118,50 +63,135 @@ FetchResult FetchBound(const QSqlDatabase &db, const QString &statement,
         std::vector<SQLLEN> indicator;
     };
     std::vector<Column> columns;
+    SQLULEN rowsPerFetch = 1;
+    SQLULEN fetched = 0;
+    bool ended = false;
+
+    ~State()
+    {
+        if (handle != SQL_NULL_HSTMT)
+            SQLFreeHandle(SQL_HANDLE_STMT, handle);
+    }
+    [[noreturn]] void Fail() const
+    {
+        const QString text = Diagnostics(SQL_HANDLE_STMT, handle);
+        throw EDatabaseError(text.isEmpty() ? QStringLiteral("Unbekannter Datenbankfehler") : text);
+    }
+};
+
+namespace {
+
+SQLHDBC ConnectionHandle(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
+    // QODBC hands out its connection handle as a void* (SQLHANDLE).
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<void *>())
+        return SQL_NULL_HDBC;
+    return *static_cast<const SQLHDBC *>(handle.constData());
+}
+
+} // namespace
+
+Cursor::Cursor(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+
+Cursor::~Cursor() = default;
+
+std::unique_ptr<Cursor> Cursor::Execute(const QSqlDatabase &db, const QString &statement)
+{
+    const SQLHDBC dbc = ConnectionHandle(db);
+    if (!dbc)
+        return nullptr;
+    auto state = std::make_unique<State>();
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &state->handle))) {
+        state->handle = SQL_NULL_HSTMT;
+        return nullptr;
+    }
+    const SQLHSTMT stmt = state->handle;
+    SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    if (SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0)))
+        state->rowsPerFetch = kRowsPerFetch;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &state->fetched, 0);
+
+    const SQLRETURN executed = SQLExecDirectW(
+        stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(statement.utf16())), SQL_NTS);
+    if (!SQL_SUCCEEDED(executed) && executed != SQL_NO_DATA)
+        state->Fail();
+
+    SQLSMALLINT columnCount = 0;
+    SQLNumResultCols(stmt, &columnCount);
+    QStringList names;
+    state->types.resize(columnCount);
+    state->sizes.resize(columnCount);
+    for (SQLSMALLINT c = 0; c < columnCount; ++c) {
+        SQLWCHAR name[256];
+        SQLSMALLINT nameLength = 0, digits = 0, nullable = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeColW(stmt, SQLUSMALLINT(c + 1), name, 256, &nameLength, &state->types[c],
+                                           &state->sizes[c], &digits, &nullable)))
+            state->Fail();
+        names << QString::fromUtf16(reinterpret_cast<const char16_t *>(name), qMin<int>(nameLength, 255));
+    }
+    std::unique_ptr<Cursor> cursor(new Cursor(std::move(state)));
+    cursor->m_names = names;
+    return cursor;
+}
+
+bool Cursor::Bind(const std::vector<int> &wanted)
+{
+    State &s = *m_state;
+    s.columns.clear();
     for (int index : wanted) {
-        const SQLSMALLINT type = types[index];
-        SQLULEN chars = sizes[index];
+        const SQLSMALLINT type = s.types[index];
+        SQLULEN chars = s.sizes[index];
         if (IsLongType(type) || chars == 0 || chars > kMaxBoundChars)
-            return FetchResult::NotSuitable;
+            return false;
         if (!IsCharacterType(type))
             chars = qMax<SQLULEN>(chars, 40); // numbers and dates as text
-        columns.push_back(Column{index, chars + 1, {}, {}});
+        s.columns.push_back(State::Column{index, chars + 1, {}, {}});
     }
-    for (Column &column : columns) {
-        column.buffer.resize(column.width * rowsPerFetch);
-        column.indicator.resize(rowsPerFetch);
-        if (!SQL_SUCCEEDED(SQLBindCol(stmt.handle, SQLUSMALLINT(column.index + 1), SQL_C_WCHAR,
-                                      column.buffer.data(), SQLLEN(column.width * sizeof(SQLWCHAR)),
-                                      column.indicator.data())))
-            return FetchResult::NotSuitable;
+    for (State::Column &column : s.columns) {
+        column.buffer.resize(column.width * s.rowsPerFetch);
+        column.indicator.resize(s.rowsPerFetch);
+        if (!SQL_SUCCEEDED(SQLBindCol(s.handle, SQLUSMALLINT(column.index + 1), SQL_C_WCHAR, column.buffer.data(),
+                                      SQLLEN(column.width * sizeof(SQLWCHAR)), column.indicator.data())))
+            return false;
     }
+    return true;
+}
 
-    for (;;) {
-        fetched = 0;
-        const SQLRETURN r = SQLFetch(stmt.handle);
-        if (r == SQL_NO_DATA)
-            break;
-        if (!SQL_SUCCEEDED(r))
-            stmt.Fail();
-        for (const Column &column : columns)
-            for (SQLULEN row = 0; row < fetched; ++row) {
-                const SQLLEN length = column.indicator[row];
-                if (length == SQL_NO_TOTAL
-                    || (length >= 0 && SQLULEN(length) / sizeof(SQLWCHAR) >= column.width))
-                    return FetchResult::NotSuitable;
-            }
-        for (SQLULEN row = 0; row < fetched; ++row)
-            for (const Column &column : columns) {
-                const SQLLEN length = column.indicator[row];
-                if (length == SQL_NULL_DATA) {
-                    cell(QStringView(), true);
-                    continue;
-                }
-                const auto *text = reinterpret_cast<const char16_t *>(column.buffer.data() + row * column.width);
-                cell(QStringView(text, qsizetype(length / qsizetype(sizeof(SQLWCHAR)))), false);
-            }
+Cursor::Block Cursor::Fetch(const std::function<void(QStringView, bool)> &cell)
+{
+    State &s = *m_state;
+    if (s.ended)
+        return Block::End;
+    s.fetched = 0;
+    const SQLRETURN r = SQLFetch(s.handle);
+    if (r == SQL_NO_DATA) {
+        s.ended = true;
+        // Done with the result: the statement goes, and with it what the
+        // database holds for it.
+        SQLFreeStmt(s.handle, SQL_CLOSE);
+        return Block::End;
     }
-    return FetchResult::Done;
+    if (!SQL_SUCCEEDED(r))
+        s.Fail();
+    for (const State::Column &column : s.columns)
+        for (SQLULEN row = 0; row < s.fetched; ++row) {
+            const SQLLEN length = column.indicator[row];
+            if (length == SQL_NO_TOTAL || (length >= 0 && SQLULEN(length) / sizeof(SQLWCHAR) >= column.width))
+                return Block::NotSuitable;
+        }
+    for (SQLULEN row = 0; row < s.fetched; ++row)
+        for (const State::Column &column : s.columns) {
+            const SQLLEN length = column.indicator[row];
+            if (length == SQL_NULL_DATA) {
+                cell(QStringView(), true);
+                continue;
+            }
+            const auto *text = reinterpret_cast<const char16_t *>(column.buffer.data() + row * column.width);
+            cell(QStringView(text, qsizetype(length / qsizetype(sizeof(SQLWCHAR)))), false);
+        }
+    return Block::Rows;
 }
 
 } // namespace platform::odbc

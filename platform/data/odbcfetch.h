@@ -5,21 +5,41 @@
 #include <QStringList>
 #include <QStringView>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace platform::odbc {
 
-enum class FetchResult { Done, NotSuitable };
+// A statement's result on a QODBC connection, read a block of rows at a time
+// through bound column buffers: about twice as fast as QSqlQuery's
+// cell-by-cell reads, and nothing is read before it is asked for.
+class Cursor {
+public:
+    enum class Block { Rows, End, NotSuitable };
 
-// Runs a statement on a QODBC connection and reads it through bound column
-// buffers, which is about twice as fast as QSqlQuery's cell-by-cell reads.
-// beginResult receives the result's column names and returns the columns to
-// read, in order; cell receives each of them row by row.
-// NotSuitable when a column has no usable width or a value is longer than its
-// column claims: the caller drops what it received and reads another way.
-// Raises EDatabaseError with the driver's text when the statement fails.
-FetchResult FetchBound(const QSqlDatabase &db, const QString &statement,
-                       const std::function<std::vector<int>(const QStringList &)> &beginResult,
-                       const std::function<void(QStringView, bool)> &cell);
+    // Runs the statement. nullptr when the connection has no usable ODBC
+    // handle (nothing was run then). Raises EDatabaseError with the driver's
+    // text when the statement fails.
+    static std::unique_ptr<Cursor> Execute(const QSqlDatabase &db, const QString &statement);
+    ~Cursor();
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    const QStringList &ColumnNames() const { return m_names; }
+    // Binds the result columns to read, in order; false when one of them has
+    // no usable width (the caller reads another way).
+    bool Bind(const std::vector<int> &columns);
+    // Reads the next block and hands its cells row by row. NotSuitable when a
+    // value is longer than its column claims: nothing of that block is handed
+    // over. Raises EDatabaseError with the driver's text when reading fails.
+    Block Fetch(const std::function<void(QStringView, bool)> &cell);
+
+private:
+    struct State;
+    explicit Cursor(std::unique_ptr<State> state);
+
+    std::unique_ptr<State> m_state;
+    QStringList m_names;
+};
 
 } // namespace platform::odbc

@@ -11,13 +11,13 @@
 
 namespace platform {
 
-namespace {
-
 QString DriverText(const QSqlError &error)
 {
     const QString text = error.text().trimmed();
     return text.isEmpty() ? QStringLiteral("Unbekannter Datenbankfehler") : text;
 }
+
+namespace {
 
 QString UniqueConnectionName(const QString &component)
 {
@@ -37,8 +37,8 @@ TConnection::TConnection(QString componentName, Driver driver)
 TConnection::~TConnection()
 {
     Close();
-    for (TQuery *query : m_queries)
-        query->m_connection = nullptr;
+    for (const Attached &attached : m_queries)
+        *attached.link = nullptr;
     QSqlDatabase::removeDatabase(m_sqlName);
 }
 
@@ -69,29 +69,90 @@ void TConnection::Open()
 void TConnection::Close()
 {
     // Copy: closing a query does not detach it, but be safe against changes.
-    const std::vector<TQuery *> queries = m_queries;
-    for (TQuery *query : queries)
-        query->Close();
+    const std::vector<Attached> queries = m_queries;
+    for (const Attached &attached : queries)
+        attached.dataSet->Close();
     QSqlDatabase db = Database();
     if (db.isOpen())
         db.close();
 }
 
-void TConnection::Attach(TQuery *query)
+void TConnection::Attach(TDataSet *dataSet, TConnection **link)
 {
-    m_queries.push_back(query);
+    m_queries.push_back(Attached{dataSet, link});
 }
 
-void TConnection::Detach(TQuery *query)
+void TConnection::Detach(TDataSet *dataSet)
 {
-    m_queries.erase(std::remove(m_queries.begin(), m_queries.end(), query), m_queries.end());
+    m_queries.erase(std::remove_if(m_queries.begin(), m_queries.end(),
+                                   [dataSet](const Attached &a) { return a.dataSet == dataSet; }),
+                    m_queries.end());
+}
+
+void TConnection::Execute(const QString &statement)
+{
+    BeforeStatement(nullptr);
+    QSqlQuery query(Database());
+    if (!query.exec(statement))
+        throw EDatabaseError(DriverText(query.lastError()));
+}
+
+void TConnection::StartTransaction()
+{
+    BeforeStatement(nullptr);
+    QSqlDatabase db = Database();
+    if (!db.transaction())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Commit()
+{
+    QSqlDatabase db = Database();
+    if (!db.commit())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Rollback()
+{
+    QSqlDatabase db = Database();
+    if (!db.rollback())
+        throw EDatabaseError(DriverText(db.lastError()));
+}
+
+void TConnection::Savepoint(const QString &name)
+{
+    Execute(QStringLiteral("SAVEPOINT \"%1\"").arg(name));
+}
+
+void TConnection::ReleaseSavepoint(const QString &name)
+{
+    Execute(QStringLiteral("RELEASE SAVEPOINT \"%1\"").arg(name));
+}
+
+void TConnection::RollbackToSavepoint(const QString &name)
+{
+    Execute(QStringLiteral("ROLLBACK TO SAVEPOINT \"%1\"").arg(name));
+}
+
+void TConnection::BeforeStatement(TQuery *query)
+{
+    const std::vector<Attached> attached = m_queries;
+    for (const Attached &each : attached) {
+        TQuery *other = qobject_cast<TQuery *>(each.dataSet);
+        if (!other || other == query || !other->Active() || !other->Pending())
+            continue;
+        if (other->FetchedCount() == 0)
+            other->Park();
+        else
+            other->FetchAll();
+    }
 }
 
 TQuery::TQuery(QString componentName, TConnection *connection, QObject *parent)
     : TDataSet(std::move(componentName), parent), m_connection(connection)
 {
     if (m_connection)
-        m_connection->Attach(this);
+        m_connection->Attach(this, &m_connection);
 }
 
 TQuery::~TQuery()
@@ -111,44 +172,111 @@ void TQuery::DoOpen()
     if (!m_connection)
         throw EDatabaseError(QStringLiteral("%1: Verbindung fehlt").arg(Name()));
     m_connection->Open();
+    Execute();
+}
 
+void TQuery::Execute()
+{
+    m_connection->BeforeStatement(this);
     const QSqlDatabase db = m_connection->Database();
     if (db.driverName() == QLatin1String("QODBC")) {
-        const auto result = odbc::FetchBound(
-            db, m_sql, [this](const QStringList &columns) { return BeginResult(columns); },
-            [this](QStringView text, bool isNull) { AppendValue(text, isNull); });
-        if (result == odbc::FetchResult::Done)
-            return;
-        ResetRows();
+        m_bound = odbc::Cursor::Execute(db, m_sql);
+        if (m_bound) {
+            m_map = BeginResult(m_bound->ColumnNames());
+            if (m_bound->Bind(m_map))
+                return;
+            // Columns without a usable width: read the statement's result the plain way.
+            m_bound.reset();
+        }
     }
+    ExecuteQuery();
+}
 
-    QSqlQuery query(m_connection->Database());
-    query.setForwardOnly(true);
-    if (!query.exec(m_sql))
-        throw EDatabaseError(DriverText(query.lastError()));
-
-    const QSqlRecord record = query.record();
+void TQuery::ExecuteQuery()
+{
+    m_connection->BeforeStatement(this);
+    m_query = std::make_unique<QSqlQuery>(m_connection->Database());
+    m_query->setForwardOnly(true);
+    if (!m_query->exec(m_sql)) {
+        const QString text = DriverText(m_query->lastError());
+        m_query.reset();
+        throw EDatabaseError(text);
+    }
+    const QSqlRecord record = m_query->record();
     QStringList columns;
     for (int i = 0; i < record.count(); ++i)
         columns << record.fieldName(i);
-    const std::vector<int> map = BeginResult(columns);
+    m_map = BeginResult(columns);
+}
 
-    while (query.next()) {
-        for (int column : map) {
-            const QVariant value = query.value(column);
+void TQuery::Park()
+{
+    m_bound.reset();
+    m_query.reset();
+    m_parked = true;
+}
+
+bool TQuery::DoFetch()
+{
+    if (m_parked) {
+        // Nobody saw a row of the first result: this one stands in for it.
+        m_parked = false;
+        Execute();
+    }
+    if (m_bound) {
+        const odbc::Cursor::Block block
+            = m_bound->Fetch([this](QStringView text, bool isNull) { AppendValue(text, isNull); });
+        if (block == odbc::Cursor::Block::Rows)
+            return true;
+        m_bound.reset();
+        if (block == odbc::Cursor::Block::End)
+            return false;
+        // A value longer than its column claims: run the statement again the
+        // plain way and go on after the rows already read.
+        const int read = FetchedCount();
+        ExecuteQuery();
+        for (int row = 0; row < read; ++row)
+            if (!m_query->next())
+                break;
+    }
+    return m_query && FetchQuery();
+}
+
+bool TQuery::FetchQuery()
+{
+    constexpr int kRowsPerBlock = 256;
+    for (int row = 0; row < kRowsPerBlock; ++row) {
+        if (!m_query->next()) {
+            const QSqlError error = m_query->lastError();
+            m_query.reset();
+            if (error.isValid())
+                throw EDatabaseError(DriverText(error));
+            return row > 0;
+        }
+        for (int column : m_map) {
+            const QVariant value = m_query->value(column);
             AppendValue(value.toString(), value.isNull());
         }
     }
-    if (query.lastError().isValid())
-        throw EDatabaseError(DriverText(query.lastError()));
+    return true;
 }
 
-void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited)
+void TQuery::DoClose()
+{
+    m_bound.reset();
+    m_query.reset();
+    m_parked = false;
+}
+
+int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited)
 {
     if (m_updateTable.isEmpty())
-        return TDataSet::DoPost(original, edited);
+        return TDataSet::DoPost(row, original, edited);
     if (!m_connection || !m_connection->Connected())
         throw EDatabaseError(QStringLiteral("%1: Verbindung fehlt").arg(Name()));
+    // The update is a statement of its own: no result, this one's included,
+    // may stay pending on the connection.
+    m_connection->BeforeStatement(nullptr);
 
     QSqlDatabase db = m_connection->Database();
     const QSqlDriver *driver = db.driver();
@@ -176,7 +304,7 @@ void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<
             }
         }
     if (assignments.isEmpty())
-        return;
+        return row;
     for (int i = 0; i < fields.size(); ++i) {
         if (original[std::size_t(i)].isNull) {
             conditions << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" IS NULL");
@@ -222,6 +350,7 @@ void TQuery::DoPost(const std::vector<TFieldValue> &original, const std::vector<
     }
     if (transaction && !db.commit())
         refuse(DriverText(db.lastError()));
+    return row;
 }
 
 } // namespace platform

@@ -4,16 +4,32 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <memory>
 #include <vector>
+
+class QSqlError;
+class QSqlQuery;
 
 namespace platform {
 
+namespace odbc {
+class Cursor;
+}
+
 class TQuery;
+class TTable;
+
+// The driver's text of an error, never empty.
+QString DriverText(const QSqlError &error);
 
 // A database connection. ODBC takes the connection string as it stands
 // (e.g. "Driver=FreeTDS;Server=...;" or "Driver=SQLite3;Database=..."); SQLite
 // takes a database file. Never prompts for a login. Closing it closes every
-// query that runs on it.
+// query that runs on it. At most one result is left pending on it, as many
+// drivers allow no more (or read the others whole): before another statement
+// runs, a query that has read some of its rows reads the rest, and one that
+// has read none lets its result go and runs its statement again when it is
+// first read.
 class TConnection {
 public:
     enum class Driver { Odbc, SQLite };
@@ -35,20 +51,40 @@ public:
     bool Connected() const;
     QSqlDatabase Database() const;
 
+    // Transactions and savepoints; each raises EDatabaseError on failure.
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    void Savepoint(const QString &name);
+    void ReleaseSavepoint(const QString &name);
+    void RollbackToSavepoint(const QString &name);
+
 private:
     friend class TQuery;
-    void Attach(TQuery *query);
-    void Detach(TQuery *query);
+    friend class TTable;
+    // A dataset on this connection; its pointer to the connection is cleared
+    // when the connection goes first.
+    void Attach(TDataSet *dataSet, TConnection **link);
+    void Detach(TDataSet *dataSet);
+    void Execute(const QString &statement);
+    // Before a statement runs on the connection: frees it of every pending
+    // result but that of the given query (none: of all).
+    void BeforeStatement(TQuery *query);
 
     QString m_name;
     QString m_sqlName; // QSqlDatabase connection name, unique per object
     Driver m_driver;
     QString m_connectionString;
     bool m_readOnly = false;
-    std::vector<TQuery *> m_queries;
+    struct Attached {
+        TDataSet *dataSet;
+        TConnection **link;
+    };
+    std::vector<Attached> m_queries;
 };
 
-// A dataset whose rows are the result of a statement, read in full when it opens.
+// A dataset whose rows are the result of a statement, run when it opens; rows
+// are read as the dataset needs them.
 class TQuery : public TDataSet {
     Q_OBJECT
 public:
@@ -64,18 +100,35 @@ public:
     // names of the query's fields. Empty: the query is read-only.
     void SetUpdateTable(const QString &table) { m_updateTable = table; }
     const QString &UpdateTable() const { return m_updateTable; }
+    bool CanModify() const override { return !m_updateTable.isEmpty(); }
+
+    // Whether the result is held open with rows left to read.
+    bool Pending() const { return m_bound || m_query; }
 
 protected:
     void DoOpen() override;
+    bool DoFetch() override;
+    void DoClose() override;
     // Updates the one row whose columns all still hold the original values;
     // no such row (changed meanwhile) or several alike are refused, unchanged.
-    void DoPost(const std::vector<TFieldValue> &original, const std::vector<TFieldValue> &edited) override;
+    // The record keeps its row.
+    int DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited) override;
 
 private:
     friend class TConnection;
+    void Execute();
+    void ExecuteQuery();
+    bool FetchQuery();
+    // Lets the result go before any row of it was read.
+    void Park();
+
     TConnection *m_connection;
     QString m_sql;
     QString m_updateTable;
+    std::unique_ptr<odbc::Cursor> m_bound;
+    std::unique_ptr<QSqlQuery> m_query;
+    std::vector<int> m_map;
+    bool m_parked = false;
 };
 
 } // namespace platform

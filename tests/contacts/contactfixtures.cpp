@@ -108,7 +108,9 @@ void Execute(const QString &path, const QString &statement)
 
 QString OdbcConnectionString(const QString &databasePath)
 {
-    return QStringLiteral("Driver=SQLite3;Database=%1;NoCreat=1").arg(databasePath);
+    // StepAPI: rows come as they are fetched, as from a database server,
+    // rather than all of them while the statement runs.
+    return QStringLiteral("Driver=SQLite3;Database=%1;NoCreat=1;StepAPI=1").arg(databasePath);
 }
 
 void WriteProgramFolder(const QString &folder, const ProgramFolderSetup &setup)

@@ -10,6 +10,7 @@
 #include "tests/support/testenv.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QLabel>
 #include <QTableView>
 #include <QApplication>
@@ -35,6 +36,32 @@ CrmRow Contact(const QString &last, const QString &first, const QString &tel1, c
     row.tel3 = tel3;
     row.mobile = mobile;
     return row;
+}
+
+// Many contacts, more than one block of rows that the data layer reads at a
+// time, in the view's order: "Name0000, Anna" first.
+QList<CrmRow> ManyContacts(int count)
+{
+    QList<CrmRow> rows;
+    for (int i = 0; i < count; ++i)
+        rows << Contact(QStringLiteral("Name%1").arg(i, 4, 10, QLatin1Char('0')), "Anna",
+                        QStringLiteral("0511 %1").arg(1000 + i));
+    return rows;
+}
+
+// The contact view becomes a view whose reading fails at the contact with
+// this last name: the statement runs, and the rows before that contact read
+// well. The index lets the database hand rows over in order as it reads them.
+void FailWhileReadingAt(const QString &crmPath, const QString &lastname)
+{
+    contactfixtures::Execute(crmPath, "alter table FilteredContact rename to Kontakte");
+    contactfixtures::Execute(crmPath, "create index KontakteName on Kontakte (lastname, firstname)");
+    contactfixtures::Execute(
+        crmPath, QStringLiteral("create view FilteredContact as select parentcustomeridname, fullName, firstname,"
+                                " lastname, emailaddress1, fax, mobilephone,"
+                                " case when lastname = '%1' then abs(-9223372036854775808) else telephone1 end"
+                                " as telephone1, telephone2, telephone3 from Kontakte")
+                     .arg(lastname));
 }
 
 QByteArray PbxConfig(bool offersAccept)
@@ -229,6 +256,7 @@ private slots:
         QTest::newRow("connection fails") << "connection";
         QTest::newRow("contact view missing") << "view";
         QTest::newRow("lookup query fails after the source opened") << "lookup";
+        QTest::newRow("reading the view fails after both opened") << "reading";
     }
     void crmFailureSkipsTheAnnouncement()
     {
@@ -240,6 +268,9 @@ private slots:
         } else if (failure == "view") {
             m_folder->Use({});
             contactfixtures::Execute(m_folder->CrmPath(), "drop table FilteredContact");
+        } else if (failure == "reading") {
+            m_folder->Use(ManyContacts(600));
+            FailWhileReadingAt(m_folder->CrmPath(), "Name0000");
         } else {
             // The source's own statement reads another table; the lookup's
             // built-in one needs the view.
@@ -260,10 +291,63 @@ private slots:
         QVERIFY(form->Annahme->isHidden());
         QVERIFY(!form->isVisible());
         QVERIFY(!contacts::Data->telsuche.ControlsDisabled());
+        // Whatever failed, the lookup closed what it had opened.
+        QVERIFY(!contacts::Data->crmDB.Connected());
+        QVERIFY(!contacts::Data->telefonliste.Active());
+        QVERIFY(!contacts::Data->telsuche.Active());
         // The call stays offered and its later events are handled.
         QVERIFY(form->HasCall(1));
         DriveCall(call, "connected");
         QTRY_VERIFY(form->dropbutton->isVisibleTo(form.get()));
+    }
+
+    // The walk reads no further than the first match: a view that fails
+    // further on does not stop the name.
+    void walkReadsNoFurtherThanTheMatch()
+    {
+        m_folder->Use(ManyContacts(600));
+        FailWhileReadingAt(m_folder->CrmPath(), "Name0400");
+        auto form = Create();
+        const int first = Offer(*form, "05111099");
+        QCOMPARE(form->callinfo->text(), QString("Anruf von Name0099, Anna"));
+        QVERIFY(!contacts::Data->crmDB.Connected());
+        DriveCall(first, "idle");
+        QTRY_VERIFY(!form->HasCall(1));
+        // A caller further on meets the failure.
+        const int call = Offer(*form, "05111500");
+        QCOMPARE(m_boxes->boxes.size(), 1);
+        QVERIFY(m_boxes->boxes[0].text.contains("overflow"));
+        m_boxes->Clear();
+        QVERIFY(form->HasCall(1));
+        DriveCall(call, "idle");
+        QTRY_VERIFY(!form->HasCall(1));
+    }
+
+    // A lookup while a contact window shows the private contacts leaves the
+    // CRM source open, never read; a window that then shows it has every
+    // contact, and its search finds the last one.
+    void contactWindowAfterALookupShowsEveryContact()
+    {
+        m_folder->Use(ManyContacts(600));
+        auto form = Create();
+        form->Privat1->trigger();
+        contacts::Tfcrm *privateWindow = contacts::fcrm;
+        QVERIFY(privateWindow);
+        Offer(*form, "05111002");
+        QCOMPARE(form->callinfo->text(), QString("Anruf von Name0002, Anna"));
+        QVERIFY(contacts::Data->telefonliste.Active());
+        QCOMPARE(contacts::Data->telefonliste.FetchedCount(), 0);
+
+        contacts::Tfcrm *crmWindow = contacts::ShowContactWindow(false, QString(), contacts::Tfcrm::DesignButton::Crm);
+        QCOMPARE(crmWindow->teltab->model()->rowCount(), 600);
+        QCOMPARE(crmWindow->teltab->model()->index(599, 0).data().toString(), QString("Name0599, Anna"));
+        QTest::keyClicks(crmWindow->suche, "name0598");
+        QCOMPARE(contacts::Data->telefonlistefullName.AsString(), QString("Name0598, Anna"));
+        QCOMPARE(crmWindow->teltab->currentIndex().row(), 598);
+
+        // The first window switched to the CRM contacts shows them all too.
+        privateWindow->btc->click();
+        QCOMPARE(privateWindow->teltab->model()->rowCount(), 600);
     }
 
     void contactWindowKeepsTheSourcesOpenUntilItCloses()

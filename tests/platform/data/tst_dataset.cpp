@@ -44,6 +44,35 @@ QStringList Column(TDataSet &ds, const QString &field)
     return values;
 }
 
+// Numbered rows handed over a hundred at a time, with the row changes open
+// to the test.
+class NumberedRows : public TDataSet {
+public:
+    explicit NumberedRows(int total) : TDataSet("rows"), m_total(total) {}
+    using TDataSet::InsertRow;
+    using TDataSet::RemoveRow;
+    using TDataSet::ReplaceRow;
+
+protected:
+    void DoOpen() override
+    {
+        m_next = 0;
+        BeginResult({"nr", "name"});
+    }
+    bool DoFetch() override
+    {
+        for (int i = 0; i < 100 && m_next < m_total; ++i, ++m_next) {
+            AppendValue(QString::number(m_next), false);
+            AppendValue(QStringLiteral("Name %1").arg(m_next), false);
+        }
+        return m_next < m_total;
+    }
+
+private:
+    int m_total;
+    int m_next = 0;
+};
+
 } // namespace
 
 class TestDataSet : public QObject {
@@ -52,6 +81,25 @@ class TestDataSet : public QObject {
     QString db;
 
     QString Odbc() const { return "Driver=SQLite3;Database=" + db + ";NoCreat=1"; }
+    // Rows come from the driver as they are fetched, as from a database server.
+    QString OdbcStepping() const { return Odbc() + ";StepAPI=1"; }
+
+    // A view of numbered people, in order of their number, whose reading fails
+    // at the given number; the rows before it read well.
+    void ManyPeopleFailingAt(int count, int failing)
+    {
+        QStringList statements{"create table many (nr integer, fullName nvarchar(20))",
+                               "create index manynr on many (nr)",
+                               QStringLiteral("create view manyview as select nr, case when nr = %1"
+                                              " then abs(-9223372036854775808) else fullName end as fullName"
+                                              " from many")
+                                   .arg(failing)};
+        QStringList values;
+        for (int i = 0; i < count; ++i)
+            values << QStringLiteral("(%1, 'Person %1')").arg(i);
+        statements << "insert into many values " + values.join(',');
+        Sql(db, statements);
+    }
 
 private slots:
     void init()
@@ -302,6 +350,101 @@ private slots:
         conn.Close();
     }
 
+    // Opening runs the statement and reads nothing; each move reads only as
+    // far as it needs. A failure while reading reaches the move that needed
+    // the rows and closes the dataset, so that it never passes for complete.
+    void rowsAreReadAsTheyAreNeeded()
+    {
+        ManyPeopleFailingAt(1000, 700);
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        TQuery q("many", &conn);
+        q.SetSQL("select nr, fullName from manyview order by nr");
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 0);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Person 0"));
+        const int block = q.FetchedCount();
+        QVERIFY(block > 0 && block < 700);
+        while (q.RecNo() < 300)
+            q.Next();
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Person 300"));
+        QVERIFY(q.FetchedCount() < 700);
+        // Back to the start reads nothing again.
+        const int read = q.FetchedCount();
+        q.First();
+        QCOMPARE(q.FieldByName("nr").AsString(), QString("0"));
+        QCOMPARE(q.FetchedCount(), read);
+
+        const QString error = ErrorOf([&] {
+            while (!q.Eof())
+                q.Next();
+        });
+        QVERIFY2(error.contains("overflow"), qPrintable(error));
+        QVERIFY(!q.Active());
+        QCOMPARE(q.FetchedCount(), 0);
+        QCOMPARE(ErrorOf([&] { q.Open(); q.RecordCount(); }), error);
+        QVERIFY(!q.Active());
+
+        // A search reads as far as its match.
+        q.SetSQL("select nr, fullName from manyview where nr < 700 order by nr");
+        q.Open();
+        QVERIFY(q.Locate("fullName", "person 42", loCaseInsensitive));
+        QCOMPARE(q.RecNo(), 42);
+        QVERIFY(q.FetchedCount() < 700);
+        QCOMPARE(q.RecordCount(), 700);
+    }
+
+    // A dataset that a display shows is read whole when it opens, and one that
+    // is open already when the display comes; a failure then is the opening's.
+    void displayedDataSetIsReadWhole()
+    {
+        ManyPeopleFailingAt(1000, 999);
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        TQuery q("many", &conn);
+        q.SetSQL("select nr, fullName from manyview where nr < 999 order by nr");
+        q.AttachDisplay();
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 999);
+        q.DetachDisplay();
+        q.Close();
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 0);
+        q.AttachDisplay();
+        QCOMPARE(q.FetchedCount(), 999);
+
+        q.Close();
+        q.SetSQL("select nr, fullName from manyview order by nr");
+        QVERIFY(ErrorOf([&] { q.Open(); }).contains("overflow"));
+        QVERIFY(!q.Active());
+    }
+
+    // Two queries on one connection: the one opened first and never read lets
+    // its result go when the second runs, and runs again when first read; one
+    // that has read some rows reads the rest before another statement runs.
+    void oneResultPendingPerConnection()
+    {
+        ManyPeopleFailingAt(1000, -1);
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        TQuery a("a", &conn), b("b", &conn);
+        a.SetSQL("select nr, fullName from manyview order by nr");
+        b.SetSQL("select fullName from manyview order by nr desc");
+        a.Open();
+        b.Open();
+        QCOMPARE(b.FieldByName("fullName").AsString(), QString("Person 999"));
+        QVERIFY(b.FetchedCount() < 1000);
+        QCOMPARE(a.FetchedCount(), 0);
+
+        QCOMPARE(a.FieldByName("fullName").AsString(), QString("Person 0"));
+        QCOMPARE(b.FetchedCount(), 1000);
+        QCOMPARE(a.RecordCount(), 1000);
+        b.Last();
+        QCOMPARE(b.FieldByName("fullName").AsString(), QString("Person 0"));
+        a.Last();
+        QCOMPARE(a.FieldByName("nr").AsString(), QString("999"));
+    }
+
     // Displays hear nothing while controls are disabled, and catch up once.
     void disabledControlsHoldBackNotifications()
     {
@@ -327,9 +470,10 @@ private slots:
         QCOMPARE(active.count(), 1);
     }
 
-    // Editing works on a copy of the record: others read the edited values,
-    // Cancel restores them, an unchanged edit is dropped without writing, and
-    // a dataset without an update table refuses to post.
+    // Editing works on a copy of the record: setting a field starts it,
+    // others read the edited values, Cancel restores them, an unchanged edit
+    // is dropped without writing, and a dataset without an update table
+    // refuses to post.
     void editsAreHeldUntilPosted()
     {
         TConnection conn("conn", TConnection::Driver::Odbc);
@@ -337,8 +481,12 @@ private slots:
         TQuery q("people", &conn);
         q.SetSQL("select fullName, city, note from people order by rowid");
         q.Open();
-        QCOMPARE(ErrorOf([&] { q.SetFieldValue(1, "x"); }),
-                 QString("people: Datenmenge nicht im Bearbeitungs- oder Einfügemodus"));
+        QVERIFY(!q.CanModify());
+        q.SetFieldValue(1, "x");
+        QCOMPARE(q.State(), TDataSetState::dsEdit);
+        QCOMPARE(q.FieldByName("city").AsString(), QString("x"));
+        q.Cancel();
+        QCOMPARE(q.FieldByName("city").AsString(), QString("Köln"));
         q.Next();
         QSignalSpy changed(&q, &TDataSet::RecordChanged);
         q.Edit();
@@ -368,6 +516,77 @@ private slots:
         q.Close(); // drops the edit
         q.Open();
         QCOMPARE(Column(q, "city"), QStringList({"Köln", "Hannover", "Berlin", "Bremen", "Celle"}));
+    }
+
+    // Editing a query that reads as it goes: the record to edit is read
+    // first, and a posted edit is what the rows hold afterwards, also beyond
+    // the first rows read and for a search.
+    void editsOfRowsReadAsNeeded()
+    {
+        ManyPeopleFailingAt(5000, -1);
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        TQuery q("many", &conn);
+        q.SetSQL("select nr, fullName from many order by nr");
+        q.SetUpdateTable("many");
+        q.Open();
+        QCOMPARE(q.FetchedCount(), 0);
+        q.SetFieldValue(1, "Erste");
+        QCOMPARE(q.State(), TDataSetState::dsEdit);
+        QVERIFY(q.FetchedCount() > 0 && q.FetchedCount() < 5000);
+        QCOMPARE(q.RecNo(), 0);
+        q.Post();
+        QCOMPARE(q.Value(0, 1), QString("Erste"));
+
+        q.MoveTo(4500);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Person 4500"));
+        q.SetFieldValue(1, "Späte");
+        q.Prior(); // posts
+        QCOMPARE(q.RecNo(), 4499);
+        QCOMPARE(q.Value(4500, 1), QString("Späte"));
+        QCOMPARE(q.Value(4501, 1), QString("Person 4501"));
+        QVERIFY(q.Locate("fullName", "späte", loCaseInsensitive));
+        QCOMPARE(q.RecNo(), 4500);
+        QCOMPARE(q.RecordCount(), 5000);
+
+        q.Close();
+        q.Open();
+        QVERIFY(q.Locate("fullName", "Erste", {}));
+        QCOMPARE(q.RecNo(), 0);
+        QVERIFY(q.Locate("fullName", "Späte", {}));
+        QCOMPARE(q.FieldByName("nr").AsString(), QString("4500"));
+    }
+
+    // Rows inserted, removed and replaced among rows read as needed: the rows
+    // read later follow, values replaced many times stay right.
+    void rowChangesAmongRowsReadAsNeeded()
+    {
+        NumberedRows rows(5000);
+        rows.Open();
+        rows.MoveTo(10);
+        QVERIFY(rows.FetchedCount() < 5000);
+        rows.InsertRow(5, {{"neu", false}, {{}, true}});
+        QCOMPARE(rows.RecNo(), 5);
+        QCOMPARE(rows.Value(5, 0), QString("neu"));
+        QVERIFY(rows.ValueIsNull(5, 1));
+        QCOMPARE(rows.Value(6, 0), QString("5"));
+        rows.MoveTo(2);
+        rows.RemoveRow(0);
+        QCOMPARE(rows.RecNo(), 1);
+        QCOMPARE(rows.FieldByName("nr").AsString(), QString("2"));
+        for (int i = 0; i < 4; ++i)
+            rows.ReplaceRow(0, {{"1", false}, {QString(40000 + i, QChar('a' + i)), false}});
+        QCOMPARE(rows.Value(0, 1), QString(40003, QChar('d')));
+        QCOMPARE(rows.Value(1, 1), QString("Name 2"));
+        QCOMPARE(rows.Value(4, 0), QString("neu"));
+        QCOMPARE(rows.RecordCount(), 5000);
+        QCOMPARE(rows.Value(4999, 1), QString("Name 4999"));
+        rows.Last();
+        rows.RemoveRow(4999);
+        QCOMPARE(rows.RecNo(), 4998);
+        QCOMPARE(rows.FieldByName("nr").AsString(), QString("4998"));
+        QVERIFY(rows.Locate("name", "name 2", loCaseInsensitive));
+        QCOMPARE(rows.RecNo(), 1);
     }
 
     void postUpdatesTheOneMatchingRow_data()

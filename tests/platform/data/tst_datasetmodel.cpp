@@ -65,6 +65,45 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    // A grid shows every row of its dataset, however many are read at a time.
+    void gridShowsEveryRow()
+    {
+        const QString many = dir.filePath("many.db");
+        {
+            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "fixture");
+            d.setDatabaseName(many);
+            QVERIFY(d.open());
+            QSqlQuery q(d);
+            QVERIFY(q.exec("create table many (fullName nvarchar(20))"));
+            QStringList values;
+            for (int i = 0; i < 3000; ++i)
+                values << QStringLiteral("('P%1')").arg(i, 4, 10, QLatin1Char('0'));
+            QVERIFY(q.exec("insert into many values " + values.join(',')));
+        }
+        QSqlDatabase::removeDatabase("fixture");
+        TConnection conn("c", TConnection::Driver::Odbc);
+        conn.SetConnectionString("Driver=SQLite3;Database=" + many + ";NoCreat=1;StepAPI=1");
+        TQuery a("a", &conn);
+        a.SetSQL("select fullName from many order by fullName");
+        TDataSource source(&a);
+        {
+            TDataSetModel model;
+            model.SetColumns({{"fullName", "Name", 150}});
+            model.SetDataSource(&source);
+            a.Open();
+            QCOMPARE(model.rowCount(), 3000);
+            QCOMPARE(model.data(model.index(2999, 0)).toString(), QString("P2999"));
+        }
+        // Opened and unread, then shown.
+        a.Close();
+        a.Open();
+        QCOMPARE(a.FetchedCount(), 0);
+        TDataSetModel model;
+        model.SetColumns({{"fullName", "Name", 150}});
+        model.SetDataSource(&source);
+        QCOMPARE(model.rowCount(), 3000);
+    }
+
     // The view's current row and the dataset's current record follow each other.
     void currentRowFollowsBothWays()
     {
