@@ -552,7 +552,13 @@ void TestPbxSim::neverReadingClientIsDropped()
     const QJsonArray journal = pbx.Journal();
     QVERIFY(!journal.isEmpty());
     const qint64 kib = ResidentKiB(pbx.Pid());
-    QVERIFY2(kib > 0 && kib < 256 * 1024, qPrintable(QString::number(kib)));
+#ifdef QUORVI_SANITIZED
+    // AddressSanitizer holds freed memory back in its quarantine (256 MiB).
+    const qint64 boundKiB = 512 * 1024;
+#else
+    const qint64 boundKiB = 256 * 1024;
+#endif
+    QVERIFY2(kib > 0 && kib < boundKiB, qPrintable(QString::number(kib)));
 }
 
 void TestPbxSim::hostileArguments_data()
