@@ -1,0 +1,665 @@
+#include "platform/spreadsheet/excel.h"
+#include "xlsxfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QMap>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <functional>
+
+using namespace platform::spreadsheet;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(SPREADSHEET_FIXTURES);
+
+// Writes a package of hand-made parts, for what libxlsxwriter does not write.
+bool WritePackage(const QString &path, const QMap<QString, QByteArray> &parts)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    for (auto it = parts.begin(); it != parts.end(); ++it) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(it.key())) || file.write(it.value()) != it.value().size())
+            return false;
+        file.close();
+    }
+    zip.close();
+    return zip.getZipError() == UNZ_OK;
+}
+
+const QByteArray kRootRels =
+    "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\""
+    " Target=\"xl/workbook.xml\"/></Relationships>";
+
+QByteArray WorkbookXml(bool system1904)
+{
+    return QByteArray("<?xml version=\"1.0\"?><workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\""
+                      " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">")
+        + (system1904 ? "<workbookPr date1904=\"1\"/>" : "<workbookPr/>")
+        + "<sheets><sheet name=\"Blatt\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+}
+
+const QByteArray kWorkbookRels =
+    "<?xml version=\"1.0\"?><Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\""
+    " Target=\"/xl/worksheets/blatt.xml\"/>"
+    "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\""
+    " Target=\"strings.xml\"/></Relationships>";
+
+QByteArray SheetXml(const QByteArray &rows)
+{
+    return "<?xml version=\"1.0\"?><worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+           "<sheetData>"
+        + rows + "</sheetData></worksheet>";
+}
+
+QByteArray StringsXml(const QByteArray &items)
+{
+    return "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + items
+        + "</sst>";
+}
+
+QMap<QString, QByteArray> Package(const QByteArray &rows, const QByteArray &strings = QByteArray(),
+                                  bool system1904 = false)
+{
+    return {{"_rels/.rels", kRootRels},
+            {"xl/workbook.xml", WorkbookXml(system1904)},
+            {"xl/_rels/workbook.xml.rels", kWorkbookRels},
+            {"xl/worksheets/blatt.xml", SheetXml(rows)},
+            {"xl/strings.xml", StringsXml(strings)}};
+}
+
+// Opens a workbook the way the spreadsheet window does and connects the
+// worksheet wrapper to its first worksheet.
+struct OpenSheet {
+    TExcelApplication excel;
+    TExcelWorkbook workbook;
+    TExcelWorksheet sheet;
+
+    void Open(const QString &fileName)
+    {
+        excel.Connect();
+        excel.SetVisible(0x407, false);
+        workbook.ConnectTo(excel.OpenWorkbook(fileName, 0x407));
+        sheet.ConnectTo(workbook.Worksheets(1));
+        sheet.Activate();
+    }
+};
+
+// The message of the error an action raises; empty when it raises none.
+QString ErrorOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const ESpreadsheetError &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+QByteArray ReadAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestSpreadsheet : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir;
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    // A chart sheet in front of the worksheet "Kontakte", and a second worksheet.
+    QString contactsXlsx(bool inlineStrings)
+    {
+        const QString file = path(inlineStrings ? "kontakte-inline.xlsx" : "kontakte.xlsx");
+        const auto fixture = spreadsheetfixture::XlsxFixture(inlineStrings)
+                                 .ChartSheet("Diagramm", "=Kontakte!$C$3:$C$4")
+                                 .Sheet("Kontakte")
+                                 .Text(1, 1, "Name").Text(1, 2, "Firma").Text(1, 3, "Telefon")
+                                 .Text(2, 1, "Jörg Bäcker").Text(2, 2, "Bäckerei Brötchen & Co. KG")
+                                 .Text(2, 3, "+49 (0)511 9876-0")
+                                 .Text(3, 1, "Helga Fischer").Number(3, 3, 4951112345678)
+                                 .Blank(4, 2).Number(4, 3, 5119876)
+                                 .Number(5, 1, 1.5).Boolean(5, 2, true).Date(5, 3, QDate(2024, 3, 15))
+                                 .Formula(6, 1, "=2+3", 5).FormulaText(6, 2, "=A2", "Jörg Bäcker")
+                                 .Number(6, 3, 1234567890123456.0)
+                                 .Text(7, 1, "")
+                                 .Sheet("Zweites")
+                                 .Text(1, 1, "zweites Blatt");
+        QString error;
+        const bool written = fixture.Write(file, &error);
+        if (!written)
+            qWarning("%s", qPrintable(error));
+        return written ? file : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+
+    void numbersInTheirGeneralForm_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("integer") << 5119876.0 << "5119876";
+        QTest::newRow("phone with country code") << 4951112345678.0 << "4951112345678";
+        QTest::newRow("15 digits") << 123456789012345.0 << "123456789012345";
+        QTest::newRow("16 digits") << 1234567890123456.0 << "1,23456789012346E15";
+        QTest::newRow("1E15") << 1e15 << "1E15";
+        QTest::newRow("round tens") << 4700.0 << "4700";
+        QTest::newRow("fraction") << 1.5 << "1,5";
+        QTest::newRow("binary noise") << 0.1 + 0.2 << "0,3";
+        QTest::newRow("negative") << -42.25 << "-42,25";
+        QTest::newRow("small fixed") << 0.0001 << "0,0001";
+        QTest::newRow("small scientific") << 0.00001 << "1E-5";
+        QTest::newRow("tiny") << 1.5e-10 << "1,5E-10";
+        QTest::newRow("large") << 1e20 << "1E20";
+        QTest::newRow("rounds up a digit") << 999999999999999.9 << "1E15";
+        QTest::newRow("date serial") << 45366.0 << "45366";
+        QTest::newRow("date and time") << 45366.5 << "45366,5";
+    }
+    void numbersInTheirGeneralForm()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(GeneralNumberText(value, ","), text);
+        QCOMPARE(TCellValue::Number(value).ToString(","), text);
+    }
+
+    void valuesAsText()
+    {
+        QCOMPARE(TCellValue().ToString(), QString());
+        QCOMPARE(TCellValue::Text(" +49 (0)511 ").ToString(), QString(" +49 (0)511 "));
+        QCOMPARE(TCellValue::Boolean(true).ToString(), QString("True"));
+        QCOMPARE(TCellValue::Boolean(false).ToString(), QString("False"));
+        QCOMPARE(TCellValue::Number(1.5).ToString(), QString("1,5")); // the user's locale
+        QCOMPARE(TCellValue::Number(1.5).ToString("."), QString("1.5"));
+        QCOMPARE(ErrorOf([] { TCellValue::Error("#DIV/0!").ToString(); }),
+                 QString("Der Zellwert #DIV/0! ist ein Fehlerwert und lässt sich nicht als Text lesen."));
+        QCOMPARE(CellName(1, 1), QString("A1"));
+        QCOMPARE(CellName(7, 26), QString("Z7"));
+        QCOMPARE(CellName(2, 27), QString("AA2"));
+        QCOMPARE(CellName(1048576, 16384), QString("XFD1048576"));
+    }
+
+    void readsXlsxFirstWorksheetPastAChartSheet_data()
+    {
+        QTest::addColumn<bool>("inlineStrings");
+        QTest::newRow("shared strings") << false;
+        QTest::newRow("inline strings") << true;
+    }
+    void readsXlsxFirstWorksheetPastAChartSheet()
+    {
+        QFETCH(bool, inlineStrings);
+        const QString file = contactsXlsx(inlineStrings);
+        QVERIFY2(!file.isEmpty(), "libxlsxwriter could not write the fixture");
+        if (inlineStrings)
+            QVERIFY(ReadAll(file).size() > 0);
+
+        OpenSheet open;
+        open.Open(file);
+        QCOMPARE(open.sheet.Name(), QString("Kontakte"));
+        QCOMPARE(open.workbook.FullName(), file);
+
+        const struct {
+            int row, column;
+            const char *text;
+        } cells[] = {
+            {1, 1, "Name"},
+            {2, 1, "Jörg Bäcker"},
+            {2, 2, "Bäckerei Brötchen & Co. KG"},
+            {2, 3, "+49 (0)511 9876-0"},
+            {3, 3, "4951112345678"},     // a phone number stored as a number stays all digits
+            {4, 3, "5119876"},
+            {4, 2, ""},                  // formatted but blank
+            {3, 2, ""},                  // never written
+            {5, 1, "1,5"},
+            {5, 2, "True"},
+            {5, 3, "45366"},             // a date gives its serial number
+            {6, 1, "5"},                 // formulas give their cached value
+            {6, 2, "Jörg Bäcker"},
+            {6, 3, "1,23456789012346E15"},
+            {7, 1, ""},
+            {1000, 200, ""},             // beyond the used part of the sheet
+            {1048576, 16384, ""},
+        };
+        for (const auto &cell : cells)
+            QCOMPARE(open.sheet.CellText(cell.row, cell.column), QString::fromUtf8(cell.text));
+        QCOMPARE(open.sheet.CellValue(3, 3), TCellValue::Number(4951112345678));
+        QCOMPARE(open.sheet.CellValue(5, 2), TCellValue::Boolean(true));
+        QCOMPARE(open.sheet.CellValue(3, 2), TCellValue());
+
+        // Worksheets are counted without the chart sheet.
+        TExcelWorksheet second;
+        second.ConnectTo(open.workbook.Worksheets(2));
+        QCOMPARE(second.Name(), QString("Zweites"));
+        QCOMPARE(second.CellText(1, 1), QString("zweites Blatt"));
+        QVERIFY(ErrorOf([&] { open.workbook.Worksheets(3); }).contains("hat kein 3. Tabellenblatt"));
+    }
+
+    void cellsBeyondTheSheetRaise_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("message");
+        const QString xls = kFixtures + "/kontakte.xls";
+        QTest::newRow("xlsx column 32000") << "xlsx" << 1 << 32000
+                                           << "Spalte 32000 liegt außerhalb des Tabellenblatts „Kontakte“ (Spalten 1 bis 16384).";
+        QTest::newRow("xlsx row 0") << "xlsx" << 0 << 1
+                                    << "Zeile 0 liegt außerhalb des Tabellenblatts „Kontakte“ (Zeilen 1 bis 1048576).";
+        QTest::newRow("xlsx column 0") << "xlsx" << 1 << 0
+                                       << "Spalte 0 liegt außerhalb des Tabellenblatts „Kontakte“ (Spalten 1 bis 16384).";
+        QTest::newRow("xls column 257") << xls << 1 << 257
+                                        << "Spalte 257 liegt außerhalb des Tabellenblatts „kontakte“ (Spalten 1 bis 256).";
+        QTest::newRow("xls row 65537") << xls << 65537 << 1
+                                       << "Zeile 65537 liegt außerhalb des Tabellenblatts „kontakte“ (Zeilen 1 bis 65536).";
+    }
+    void cellsBeyondTheSheetRaise()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, row);
+        QFETCH(int, column);
+        QFETCH(QString, message);
+        if (file == "xlsx")
+            file = contactsXlsx(false);
+        OpenSheet open;
+        open.Open(file);
+        QCOMPARE(ErrorOf([&] { open.sheet.CellText(row, column); }), message);
+        QCOMPARE(open.sheet.CellText(1, 1), QString("Name")); // still usable
+    }
+
+    void readsXlsMadeByAnotherProgram()
+    {
+        OpenSheet open;
+        open.Open(kFixtures + "/kontakte.xls");
+        // The sheet "Diagramm" in front is a chart sheet.
+        QCOMPARE(open.sheet.Name(), QString("kontakte"));
+        QVERIFY(ErrorOf([&] { open.workbook.Worksheets(2); }).contains("hat kein 2. Tabellenblatt"));
+        const struct {
+            int row, column;
+            const char *text;
+        } cells[] = {
+            {1, 1, "Name"},
+            {2, 1, "Sabine Albrecht"},
+            {2, 2, "Albrecht Maschinenbau GmbH"},
+            {2, 3, "+49 (0)511 4477-12"},
+            {3, 1, "Jörg Bäcker"},
+            {3, 3, "5119876"},          // "05119876" was taken as a number
+            {4, 3, "4951112345678"},
+            {4, 4, "45366"},            // 2024-03-15
+            {5, 1, "Ännchen Dörfler"},
+            {5, 3, "+49 (0)5121 33 44 55"},
+            {5, 4, "1,5"},
+            // FreeXL hands out no formula results and booleans as 1 and 0.
+            {2, 4, ""},
+            {3, 4, "1"},
+            {6, 1, ""},
+            {65536, 256, ""},
+        };
+        for (const auto &cell : cells)
+            QCOMPARE(open.sheet.CellText(cell.row, cell.column), QString::fromUtf8(cell.text));
+    }
+
+    void readsWhatOnlyHandMadePackagesCarry()
+    {
+        const QString file = path("handmade.xlsx");
+        const QByteArray rows =
+            "<row r=\"1\"><c r=\"A1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+            "<c r=\"B1\" t=\"e\"><v>#N/A</v></c>"
+            "<c r=\"C1\" t=\"d\"><v>2024-03-15T12:00:00</v></c>"
+            "<c r=\"D1\" t=\"s\"><v>0</v></c>"
+            "<c r=\"E1\" t=\"inlineStr\"><is><r><t>Zeile_x000D_</t></r><r><t xml:space=\"preserve\"> Umbruch</t></r></is></c>"
+            "<c r=\"F1\"><f>A2*2</f></c>"   // a formula never calculated
+            "<c r=\"G1\" t=\"b\"><v>0</v></c></row>"
+            // Cells and rows without a reference follow the one before.
+            "<row><c t=\"str\"><v>ohne Bezug</v></c><c><v>7</v></c></row>";
+        const QByteArray strings = "<si><r><t>東京</t></r><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh></si>";
+        QVERIFY(WritePackage(file, Package(rows, strings)));
+
+        OpenSheet open;
+        open.Open(file);
+        QCOMPARE(open.sheet.CellValue(1, 1), TCellValue::Error("#DIV/0!"));
+        QCOMPARE(ErrorOf([&] { open.sheet.CellText(1, 1); }),
+                 QString("Die Zelle A1 enthält den Fehlerwert #DIV/0! und lässt sich nicht als Text lesen."));
+        QCOMPARE(ErrorOf([&] { open.sheet.CellText(1, 2); }),
+                 QString("Die Zelle B1 enthält den Fehlerwert #N/A und lässt sich nicht als Text lesen."));
+        QCOMPARE(open.sheet.CellText(1, 3), QString("45366,5"));
+        QCOMPARE(open.sheet.CellText(1, 4), QString("東京")); // without the phonetic guide
+        QCOMPARE(open.sheet.CellText(1, 5), QString("Zeile\r Umbruch"));
+        QCOMPARE(open.sheet.CellText(1, 6), QString());
+        QCOMPARE(open.sheet.CellText(1, 7), QString("False"));
+        QCOMPARE(open.sheet.CellText(2, 1), QString("ohne Bezug"));
+        QCOMPARE(open.sheet.CellText(2, 2), QString("7"));
+
+        // Dates written as dates count from 1904 in such workbooks.
+        const QString file1904 = path("handmade-1904.xlsx");
+        QVERIFY(WritePackage(file1904, Package("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2024-03-15</v></c>"
+                                                "<c r=\"B1\" t=\"d\"><v>1904-01-01</v></c></row>",
+                                                QByteArray(), true)));
+        OpenSheet open1904;
+        open1904.Open(file1904);
+        QCOMPARE(open1904.sheet.CellText(1, 1), QString("43904"));
+        QCOMPARE(open1904.sheet.CellText(1, 2), QString("0"));
+        // In the 1900 system the day after 1900-02-28 is day 61.
+        const QString file1900 = path("handmade-1900.xlsx");
+        QVERIFY(WritePackage(file1900, Package("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1900-02-28</v></c>"
+                                                "<c r=\"B1\" t=\"d\"><v>1900-03-01</v></c></row>")));
+        OpenSheet open1900;
+        open1900.Open(file1900);
+        QCOMPARE(open1900.sheet.CellText(1, 1), QString("59"));
+        QCOMPARE(open1900.sheet.CellText(1, 2), QString("61"));
+    }
+
+    void badFilesGiveAClearErrorNamingTheFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        const QString notWorkbook = "Die Datei „%1“ ist keine Excel-Arbeitsmappe.";
+        const QString damaged = "Die Arbeitsmappe „%1“ ist beschädigt und kann nicht gelesen werden.";
+        const QString locked = "Die Arbeitsmappe „%1“ ist kennwortgeschützt und kann nicht geöffnet werden.";
+        const QByteArray xls = ReadAll(kFixtures + "/kontakte.xls");
+        QVERIFY(xls.size() > 4096);
+
+        QTest::newRow("text file") << "notiz.xls" << QByteArray("Name;Telefon\r\nMeier;0511 1234\r\n") << notWorkbook;
+        QTest::newRow("empty file") << "leer.xlsx" << QByteArray() << notWorkbook;
+        QTest::newRow("picture") << "bild.xls" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << notWorkbook;
+        QTest::newRow("truncated xls") << "halb.xls" << xls.left(xls.size() / 2) << damaged;
+        QTest::newRow("compound file of zeros")
+            << "nullen.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(4088, '\0') << damaged;
+        QTest::newRow("password xls") << "kennwort.xls" << ReadAll(kFixtures + "/kennwort.xls") << locked;
+        QTest::newRow("password xlsx") << "kennwort.xlsx" << ReadAll(kFixtures + "/kennwort.xlsx") << locked;
+        QTest::newRow("zip of no workbook") << "archiv.xlsx" << QByteArray("zip:mimetype") << notWorkbook;
+        QTest::newRow("binary package") << "binaer.xlsb" << QByteArray("zip:xlsb")
+                                        << "Die Arbeitsmappe „%1“ ist in einem Format gespeichert, das hier nicht "
+                                           "gelesen wird (lesbar sind .xlsx und .xls).";
+        QTest::newRow("truncated xlsx") << "halb.xlsx" << QByteArray("zip:truncated") << damaged;
+        QTest::newRow("broken sheet xml") << "kaputt.xlsx" << QByteArray("zip:brokenxml") << damaged;
+        QTest::newRow("shared string missing") << "string.xlsx" << QByteArray("zip:badstring") << damaged;
+        QTest::newRow("bad number") << "zahl.xlsx" << QByteArray("zip:badnumber") << damaged;
+        QTest::newRow("sheet part missing") << "fehlt.xlsx" << QByteArray("zip:nosheet") << damaged;
+    }
+    void badFilesGiveAClearErrorNamingTheFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        const QString file = path(name);
+        QFile::remove(file);
+        if (bytes == "zip:mimetype") {
+            QVERIFY(WritePackage(file, {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"}}));
+        } else if (bytes == "zip:xlsb") {
+            auto parts = Package("");
+            parts["_rels/.rels"].replace("xl/workbook.xml", "xl/workbook.bin");
+            parts["xl/workbook.bin"] = QByteArray("\x83\x01\x00\x80", 4);
+            QVERIFY(WritePackage(file, parts));
+        } else if (bytes == "zip:truncated") {
+            const QString whole = contactsXlsx(false);
+            const QByteArray all = ReadAll(whole);
+            QVERIFY(WriteAll(file, all.left(all.size() * 2 / 3)));
+        } else if (bytes == "zip:brokenxml") {
+            auto parts = Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c>");
+            parts["xl/worksheets/blatt.xml"].chop(40);
+            QVERIFY(WritePackage(file, parts));
+        } else if (bytes == "zip:badstring") {
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<si><t>a</t></si>")));
+        } else if (bytes == "zip:badnumber") {
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>12abc</v></c></row>")));
+        } else if (bytes == "zip:nosheet") {
+            auto parts = Package("");
+            parts.remove("xl/worksheets/blatt.xml");
+            QVERIFY(WritePackage(file, parts));
+        } else {
+            QVERIFY(WriteAll(file, bytes));
+        }
+
+        TExcelApplication excel;
+        excel.Connect();
+        QCOMPARE(ErrorOf([&] { excel.OpenWorkbook(file, 0x407); }), message.arg(file));
+        // The application stays usable.
+        TExcelWorkbook workbook;
+        workbook.ConnectTo(excel.OpenWorkbook(kFixtures + "/kontakte.xls", 0x407));
+        QCOMPARE(workbook.Worksheets(1) != nullptr, true);
+    }
+
+    // The sample data's workbook: phone numbers as text and as numbers.
+    void sampleWorkbookReads()
+    {
+        const QString bin = path("sample");
+        QProcess script;
+        script.start(QStringLiteral(SAMPLE_DATA_SCRIPT), {bin});
+        QVERIFY(script.waitForFinished(60000));
+        QVERIFY2(script.exitStatus() == QProcess::NormalExit && script.exitCode() == 0,
+                 script.readAllStandardError().constData());
+        OpenSheet open;
+        open.Open(bin + "/daten/kontakte.xlsx");
+        QCOMPARE(open.sheet.Name(), QString("Kontakte"));
+        QCOMPARE(open.sheet.CellText(1, 3), QString("Telefon"));
+        QCOMPARE(open.sheet.CellText(2, 1), QString("Sabine Albrecht"));
+        QCOMPARE(open.sheet.CellText(2, 3), QString("+49 (0)511 4477-12"));
+        QCOMPARE(open.sheet.CellText(3, 2), QString("Bäckerei Brötchen & Co. KG"));
+        QCOMPARE(open.sheet.CellValue(3, 3), TCellValue::Number(4951198760));
+        QCOMPARE(open.sheet.CellText(3, 3), QString("4951198760"));
+    }
+
+    void missingNamesAndFolders()
+    {
+        TExcelApplication excel;
+        excel.Connect();
+        const QString missing = path("gibt-es-nicht.xls");
+        QCOMPARE(ErrorOf([&] { excel.OpenWorkbook(missing, 0); }),
+                 QString("Die Arbeitsmappe „%1“ wurde nicht gefunden.").arg(missing));
+        QCOMPARE(ErrorOf([&] { excel.OpenWorkbook(dir.path(), 0); }),
+                 QString("„%1“ ist ein Ordner, keine Arbeitsmappe.").arg(dir.path()));
+        QCOMPARE(ErrorOf([&] { excel.OpenWorkbook("", 0); }),
+                 QString("Es wurde keine Arbeitsmappe angegeben (der Dateiname ist leer)."));
+    }
+
+    // Flipped bytes in either format give a workbook or a clear error, never a crash.
+    void damagedBytesNeverCrash_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("xls") << kFixtures + "/kontakte.xls";
+        QTest::newRow("xlsx") << QString("xlsx");
+    }
+    void damagedBytesNeverCrash()
+    {
+        QFETCH(QString, source);
+        if (source == "xlsx")
+            source = contactsXlsx(false);
+        const QByteArray original = ReadAll(source);
+        QVERIFY(!original.isEmpty());
+        QRandomGenerator random(4711);
+        TExcelApplication excel;
+        excel.Connect();
+        int opened = 0;
+        for (int round = 0; round < 150; ++round) {
+            QByteArray bytes = original;
+            const int flips = 1 + random.bounded(8);
+            for (int i = 0; i < flips; ++i)
+                bytes[random.bounded(int(bytes.size()))] = char(random.bounded(256));
+            const QString file = path(QString("flip-%1%2").arg(round).arg(source.endsWith(".xls") ? ".xls" : ".xlsx"));
+            QVERIFY(WriteAll(file, bytes));
+            const QString error = ErrorOf([&] {
+                TExcelWorkbook workbook;
+                workbook.ConnectTo(excel.OpenWorkbook(file, 0));
+                TExcelWorksheet sheet;
+                sheet.ConnectTo(workbook.Worksheets(1));
+                for (int row = 1; row <= 8; ++row)
+                    for (int column = 1; column <= 4; ++column)
+                        sheet.CellValue(row, column);
+                ++opened;
+            });
+            if (!error.isEmpty())
+                QVERIFY2(error.contains(file) || error.contains("Tabellenblatt"), qPrintable(error));
+        }
+        QVERIFY(opened > 0); // some flips land where they change nothing that matters
+    }
+
+    void anOpenWorkbookOutlivesItsFile()
+    {
+        const QString file = path("verschwindet.xlsx");
+        QVERIFY(QFile::copy(contactsXlsx(false), file));
+        OpenSheet open;
+        open.Open(file);
+        QVERIFY(QFile::remove(file));
+        QCOMPARE(open.sheet.CellText(3, 3), QString("4951112345678"));
+        QCOMPARE(ErrorOf([&] { open.excel.OpenWorkbook(file, 0); }),
+                 QString("Die Arbeitsmappe „%1“ wurde nicht gefunden.").arg(file));
+    }
+
+    void openingAgainReadsTheFileAfresh()
+    {
+        const QString file = path("neu.xlsx");
+        QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+        OpenSheet open;
+        open.Open(file);
+        QFile::remove(file);
+        QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")));
+        TExcelWorksheet before;
+        before.ConnectTo(open.workbook.Worksheets(1));
+        open.Open(file);
+        QCOMPARE(open.sheet.CellText(1, 1), QString("2"));
+        QCOMPARE(before.CellText(1, 1), QString("1")); // what was handed out before stays readable
+    }
+
+    void applicationProperties()
+    {
+        TExcelApplication excel;
+        QVERIFY(!excel.Connected());
+        const QString notConnected = "Keine Verbindung zur Tabellenkalkulation.";
+        QCOMPARE(ErrorOf([&] { excel.SetVisible(0x407, false); }), notConnected);
+        QCOMPARE(ErrorOf([&] { excel.OpenWorkbook(kFixtures + "/kontakte.xls", 0x407); }), notConnected);
+
+        excel.Connect();
+        excel.Connect(); // a second connect changes nothing
+        QVERIFY(excel.Connected());
+        excel.SetVisible(0x407, false);
+        QCOMPARE(excel.Visible(0x407), false);
+        QCOMPARE(excel.DisplayAlerts(0x407), true);
+        excel.SetDisplayAlerts(0x407, false);
+        QCOMPARE(excel.DisplayAlerts(0x407), false);
+        excel.Disconnect();
+        QVERIFY(!excel.Connected());
+        excel.Disconnect(); // nothing to let go
+
+        // A fresh start has the alerts on again.
+        excel.Connect();
+        QCOMPARE(excel.DisplayAlerts(0), true);
+    }
+
+    void connectFailureIsReported()
+    {
+        qputenv("QUORVI_SPREADSHEET_UNAVAILABLE", "1");
+        TExcelApplication excel;
+        const QString error = ErrorOf([&] { excel.Connect(); });
+        qunsetenv("QUORVI_SPREADSHEET_UNAVAILABLE");
+        QCOMPARE(error, QString("Die Tabellenkalkulation ist nicht verfügbar."));
+        QVERIFY(!excel.Connected());
+        excel.Connect();
+        QVERIFY(excel.Connected());
+    }
+
+    void readingWithoutAWorksheetRaises()
+    {
+        TExcelWorksheet sheet;
+        QCOMPARE(ErrorOf([&] { sheet.CellText(1, 1); }), QString("Kein Tabellenblatt verbunden."));
+        QCOMPARE(ErrorOf([&] { sheet.Activate(); }), QString("Kein Tabellenblatt verbunden."));
+        TExcelWorkbook workbook;
+        QCOMPARE(ErrorOf([&] { workbook.Worksheets(1); }), QString("Keine Arbeitsmappe verbunden."));
+
+        // Letting go leaves the wrappers as never connected.
+        OpenSheet open;
+        open.Open(kFixtures + "/kontakte.xls");
+        open.sheet.Disconnect();
+        open.workbook.Disconnect();
+        QVERIFY(!open.sheet.Connected() && !open.workbook.Connected());
+        QCOMPARE(ErrorOf([&] { open.sheet.CellText(1, 1); }), QString("Kein Tabellenblatt verbunden."));
+    }
+
+    // Every wrapper attaches to the one running application; quitting it
+    // closes its workbooks, announced to the wrappers still connected, but not
+    // to the one that quits, whose events were dropped first.
+    void quitClosesWorkbooksAnnouncedToOthers()
+    {
+        OpenSheet open;
+        open.Open(kFixtures + "/kontakte.xls");
+        const WorkbookRef opened = open.excel.OpenWorkbook(contactsXlsx(false), 0);
+        TExcelApplication other;
+        other.Connect();
+        QCOMPARE(other.DisplayAlerts(0), true);
+        open.excel.SetDisplayAlerts(0, false);
+        QCOMPARE(other.DisplayAlerts(0), false); // the same application
+
+        QStringList ownEvents;
+        connect(&open.excel, &TExcelApplication::WorkbookBeforeClose, this,
+                [&](const WorkbookRef &, bool &) { ownEvents << "own"; });
+        QList<WorkbookRef> announced;
+        connect(&other, &TExcelApplication::WorkbookBeforeClose, this,
+                [&](const WorkbookRef &workbook, bool &) { announced << workbook; });
+
+        open.excel.Disconnect();
+        QVERIFY(ownEvents.isEmpty());
+        QCOMPARE(announced.size(), 2);
+        QCOMPARE(announced.at(1), opened);
+        const QString closed = QString("Die Arbeitsmappe „%1“ ist nicht mehr geöffnet: die Tabellenkalkulation "
+                                       "wurde beendet.")
+                                   .arg(kFixtures + "/kontakte.xls");
+        QCOMPARE(ErrorOf([&] { open.sheet.CellText(1, 1); }), closed);
+        QCOMPARE(ErrorOf([&] { open.workbook.Worksheets(1); }), closed);
+        QCOMPARE(ErrorOf([&] { other.OpenWorkbook(kFixtures + "/kontakte.xls", 0); }),
+                 QString("Die Tabellenkalkulation wurde beendet."));
+
+        // Connecting again starts a new application.
+        other.Disconnect();
+        open.Open(kFixtures + "/kontakte.xls");
+        QCOMPARE(open.sheet.CellText(1, 1), QString("Name"));
+    }
+
+    void aCancelKeepsTheWorkbookOpen()
+    {
+        OpenSheet open;
+        open.Open(kFixtures + "/kontakte.xls");
+        TExcelApplication other;
+        other.Connect();
+        connect(&other, &TExcelApplication::WorkbookBeforeClose, this,
+                [](const WorkbookRef &, bool &cancel) { cancel = true; });
+        open.excel.Disconnect();
+        QCOMPARE(open.sheet.CellText(2, 1), QString("Sabine Albrecht"));
+        QCOMPARE(other.DisplayAlerts(0), true); // still running
+
+        // Without the cancel the next quit closes it.
+        disconnect(&other, &TExcelApplication::WorkbookBeforeClose, this, nullptr);
+        other.Disconnect();
+        QVERIFY(ErrorOf([&] { open.sheet.CellText(2, 1); }).contains("nicht mehr geöffnet"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSpreadsheet)
+#include "tst_spreadsheet.moc"
