@@ -26,6 +26,7 @@ QString KindName(DialogKind kind)
     case DialogKind::Information: return QStringLiteral("information");
     case DialogKind::Error: return QStringLiteral("error");
     case DialogKind::SaveFile: return QStringLiteral("save");
+    case DialogKind::OpenFile: return QStringLiteral("open");
     }
     return QString();
 }
@@ -45,7 +46,7 @@ bool AnswerBySeam(const DialogRequest &request, DialogAnswer &answer)
         QJsonObject line{{"kind", KindName(request.kind)},
                          {"caption", request.caption},
                          {"text", request.text}};
-        if (request.kind == DialogKind::SaveFile)
+        if (request.kind == DialogKind::SaveFile || request.kind == DialogKind::OpenFile)
             line.insert("fileName", request.fileName);
         file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
     }
@@ -57,6 +58,17 @@ bool AnswerBySeam(const DialogRequest &request, DialogAnswer &answer)
             answer.fileName = QDir(dir).filePath(request.fileName);
     }
     return true;
+}
+
+// "Name|*.ext|Other|*.x" becomes Qt's "Name (*.ext);;Other (*.x)".
+QString QtFilter(const QString &filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts.at(i) + QStringLiteral(" (") + QString(parts.at(i + 1)).replace(QLatin1Char(';'), QLatin1Char(' '))
+                       + QLatin1Char(')');
+    return filters.isEmpty() ? filter : filters.join(QStringLiteral(";;"));
 }
 
 void ShowBox(DialogKind kind, const QString &caption, const QString &text, QMessageBox::Icon icon)
@@ -99,14 +111,9 @@ QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QStri
     if (AnswerBySeam(request, answer))
         return answer.accepted ? answer.fileName : QString();
 
-    // "Name|*.ext" becomes Qt's "Name (*.ext)".
-    QString qtFilter = filter;
-    const qsizetype bar = filter.indexOf(QLatin1Char('|'));
-    if (bar >= 0)
-        qtFilter = filter.left(bar) + QStringLiteral(" (") + filter.mid(bar + 1) + QLatin1Char(')');
     // The save dialog of the Windows suite starts in the user's own folder and
     // replaces an existing file without asking.
-    QFileDialog dialog(parent, QString(), QDir::homePath(), qtFilter);
+    QFileDialog dialog(parent, QString(), QDir::homePath(), QtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     QString suffix = defaultExt;
@@ -114,6 +121,20 @@ QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QStri
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
     dialog.selectFile(proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+QString PromptOpenFile(QWidget *parent, const QString &filter)
+{
+    DialogRequest request{DialogKind::OpenFile, QString(), QString(), QString(), filter, QString()};
+    DialogAnswer answer;
+    if (AnswerBySeam(request, answer))
+        return answer.accepted ? answer.fileName : QString();
+    QFileDialog dialog(parent, QString(), QString(), QtFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

@@ -14,21 +14,22 @@ enum class DialogKind {
     Information, // MessageDlg(mtInformation): caption "Information", OK
     Error,       // the error box: caption application title, the error's text, OK
     SaveFile,    // save dialog
+    OpenFile,    // open dialog
 };
 
 struct DialogRequest {
     DialogKind kind = DialogKind::Message;
     QString caption;
     QString text;
-    // SaveFile only
+    // SaveFile and OpenFile
     QString fileName;   // proposed name
     QString filter;     // "Visitenkarte|*.vcf" style
     QString defaultExt; // ".vcf"
 };
 
 struct DialogAnswer {
-    bool accepted = true; // SaveFile: false when cancelled
-    QString fileName;     // SaveFile: the chosen path
+    bool accepted = true; // SaveFile, OpenFile: false when cancelled
+    QString fileName;     // SaveFile, OpenFile: the chosen path
 };
 
 using DialogHandler = std::function<DialogAnswer(const DialogRequest &)>;
@@ -49,5 +50,7 @@ void ShowErrorBox(const QString &text);
 // Returns the chosen file, or an empty string when the user cancels.
 QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QString &filter,
                        const QString &defaultExt);
+// The open dialog; the typed file need not exist. Empty when cancelled.
+QString PromptOpenFile(QWidget *parent, const QString &filter);
 
 } // namespace platform

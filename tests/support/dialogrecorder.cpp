@@ -10,6 +10,9 @@ DialogRecorder::DialogRecorder()
         if (request.kind == platform::DialogKind::SaveFile) {
             answer.accepted = !saveAnswer.isEmpty();
             answer.fileName = saveAnswer;
+        } else if (request.kind == platform::DialogKind::OpenFile) {
+            answer.accepted = !openAnswer.isEmpty();
+            answer.fileName = openAnswer;
         }
         return answer;
     });

@@ -7,7 +7,8 @@
 namespace testsupport {
 
 // Installs itself as the dialog seam for its lifetime: every box is recorded
-// and answered (OK; save dialogs with saveAnswer, or cancelled when it is empty).
+// and answered (OK; save and open dialogs with saveAnswer and openAnswer, or
+// cancelled when that is empty).
 class DialogRecorder {
 public:
     DialogRecorder();
@@ -15,6 +16,7 @@ public:
 
     QList<platform::DialogRequest> boxes;
     QString saveAnswer;
+    QString openAnswer;
 
     QStringList Texts() const;
     void Clear() { boxes.clear(); }
