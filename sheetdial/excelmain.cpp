@@ -1,5 +1,6 @@
 #include "sheetdial/excelmain.h"
 
+#include "dialer/icons.h"
 #include "platform/app/application.h"
 #include "platform/app/bind.h"
 #include "platform/app/dialogs.h"
@@ -68,7 +69,7 @@ QString SettingsFileBesideProgram()
 }
 
 TexcelMain::TexcelMain(const QString &settingsFile, QWidget *parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                           | Qt::MSWindowsFixedSizeDialogHint)
     , ExcelApplication1(new TExcelApplication(this))
     , m_settingsFile(settingsFile)
@@ -105,8 +106,8 @@ void TexcelMain::BuildWindow()
         u->setObjectName(upDownName);
         u->SetAssociate(e);
     };
-    auto button = [this](const char *name, const QString &caption, QStyle::StandardPixmap icon) {
-        auto *b = new QPushButton(style()->standardIcon(icon), caption, this);
+    auto button = [this](const char *name, const QString &caption, const QIcon &icon) {
+        auto *b = new QPushButton(icon, caption, this);
         b->setObjectName(name);
         b->setAutoDefault(false);
         return b;
@@ -130,9 +131,9 @@ void TexcelMain::BuildWindow()
     Label4 = label("Label4", QStringLiteral("Spalte"));
     selector("Edit5", "spalte3", 32000, Edit5, spalte3);
     Ergebnis3 = edit("Ergebnis3");
-    calling = button("calling", QStringLiteral("Anrufen"), QStyle::SP_DialogYesButton);
-    oeffnen = button("oeffnen", QString::fromUtf8("Datei öffnen"), QStyle::SP_DialogOpenButton);
-    CloseBtn = button("CloseBtn", QString::fromUtf8("S&chließen"), QStyle::SP_DialogCloseButton);
+    calling = button("calling", QStringLiteral("Anrufen"), dialer::TrayIcon());
+    oeffnen = button("oeffnen", QString::fromUtf8("Datei öffnen"), style()->standardIcon(QStyle::SP_DialogOpenButton));
+    CloseBtn = button("CloseBtn", QString::fromUtf8("S&chließen"), style()->standardIcon(QStyle::SP_DialogCloseButton));
     for (QLineEdit *result : {Ergebnis1, Ergebnis2, Ergebnis3})
         result->setMinimumWidth(220);
 
