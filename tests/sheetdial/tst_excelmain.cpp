@@ -294,8 +294,8 @@ private slots:
         Sheet().inhalt->click();
         QCOMPARE(Sheet().Ergebnis1->text(), QString::fromUtf8("Jörg Bäcker"));
         // The application minimised: the spreadsheet window goes into the tray.
-        Dialer().ApplicationEvents1Minimize(&Dialer());
-        QVERIFY(!Sheet().isVisible());
+        Sheet().showMinimized();
+        QTRY_VERIFY(!Sheet().isVisible());
         QVERIFY(!Dialer().isVisible());
         // The tray icon brings it back with the values of the last close.
         Dialer().CoolTrayIcon1MouseDown(Dialer().CoolTrayIcon1, Qt::LeftButton);
@@ -336,11 +336,16 @@ private slots:
         QCOMPARE(Dialer().nummer2->itemText(0), address);
     }
 
-    void dialFailureIsReportedWithTheDialerShown()
+    // A dialer creation that fails half-way leaves the spreadsheet window
+    // usable; a dial then fails in the error box with the dialer shown.
+    void dialerCreationFailureKeepsTheSpreadsheetWindow()
     {
         WriteSettings(2, 1, 2, 3, m_workbook);
+        StoreRegistry({{"Device", QString()}});
         Start();
-        Dialer().TAPILine1->Close();
+        QCOMPARE(TakeBoxes(), QStringList{QString::fromUtf8("Fehler beim Holen der Daten für 'Main_Leftposition'")});
+        QVERIFY(Sheet().isVisible());
+        QCOMPARE(Sheet().Ergebnis3->text(), QString("+49 (0)511 4477-12"));
         Sheet().calling->click();
         QVERIFY(Dialer().isVisible());
         const QStringList boxes = TakeBoxes();
