@@ -146,30 +146,4 @@ std::optional<QByteArray> CompoundFile::Stream(const QString &name) const
     return std::nullopt;
 }
 
-std::optional<QList<int>> BiffSheetKinds(const QByteArray &stream)
-{
-    QList<int> kinds;
-    qsizetype at = 0;
-    bool first = true;
-    while (at + 4 <= stream.size()) {
-        const quint16 type = qFromLittleEndian<quint16>(stream.constData() + at);
-        const quint16 length = qFromLittleEndian<quint16>(stream.constData() + at + 2);
-        const qsizetype data = at + 4;
-        if (data + length > stream.size())
-            return std::nullopt;
-        if (first && type != 0x0809)
-            return std::nullopt; // no BIFF5/BIFF8 workbook globals
-        first = false;
-        if (type == 0x000A) // end of the workbook globals
-            return kinds;
-        if (type == 0x0085) { // sheet: position, visibility, kind, name
-            if (length < 6)
-                return std::nullopt;
-            kinds.append(quint8(stream.at(data + 5)));
-        }
-        at = data + length;
-    }
-    return std::nullopt;
-}
-
 } // namespace platform::spreadsheet::detail

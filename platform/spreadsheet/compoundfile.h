@@ -45,9 +45,4 @@ private:
     QList<Entry> m_entries;
 };
 
-// The kind of each sheet in a BIFF5/BIFF8 workbook stream's sheet list, in
-// tab order: 0 worksheet (or dialog sheet), 1 macro sheet, 2 chart, 6 module.
-// Nothing when the stream cannot be walked.
-std::optional<QList<int>> BiffSheetKinds(const QByteArray &workbookStream);
-
 } // namespace platform::spreadsheet::detail

@@ -7,11 +7,13 @@
 // wrapper that reads cells.
 //
 // The spreadsheet application here is this layer itself: it reads workbook
-// files (.xlsx through QuaZip, .xls through FreeXL, told apart by content)
-// into memory when they are opened, so a file that vanishes later does not
-// matter to an open workbook. It runs once per process: every connected
-// application wrapper shares it, and it ends when a wrapper with AutoQuit
-// asks it to quit. It shows nothing; Visible and DisplayAlerts are kept as
+// files into memory when they are opened, so a file that vanishes later does
+// not matter to an open workbook. Files are told apart by content: .xlsx
+// (and .xlsm) through QuaZip and Qt's XML reader; .xls through FreeXL, with
+// the sheet kinds and the formula results, booleans and error values that
+// FreeXL does not hand out read from the workbook's own records.
+// The application runs once per process: every connected application
+// wrapper shares it, and it ends when a wrapper with AutoQuit asks it to quit. It shows nothing; Visible and DisplayAlerts are kept as
 // the programs set them. The locale id that the calls take is accepted and
 // does not change what they give.
 //
@@ -81,11 +83,11 @@ public:
 
 signals:
     // The application is about to close a workbook while this wrapper is
-    // connected. Setting cancel keeps it open.
+    // connected. Setting cancel keeps it open (so connect directly: the
+    // answer is read when the signal returns).
     void WorkbookBeforeClose(const platform::spreadsheet::WorkbookRef &workbook, bool &cancel);
 
 private:
-    friend class detail::Instance;
     detail::Instance &Running() const;
 
     std::shared_ptr<detail::Instance> m_instance;

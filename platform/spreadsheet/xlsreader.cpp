@@ -2,6 +2,7 @@
 
 #include "platform/spreadsheet/workbookfile.h"
 
+#include "platform/spreadsheet/biffrecords.h"
 #include "platform/spreadsheet/compoundfile.h"
 
 #include <QFile>
@@ -79,8 +80,11 @@ void ReadXls(const QString &path, WorkbookData &out)
     if (!compound && !IsLegacyBiff(bytes))
         throw ReadFailure{Problem::NotWorkbook};
 
-    // FreeXL counts every sheet; the workbook's sheet list tells which are worksheets.
-    std::optional<QList<int>> sheetKinds;
+    // FreeXL counts every sheet; the workbook's sheet list tells which are
+    // worksheets. FreeXL gives no formula results, and booleans and error
+    // values as numbers: those come from the sheet's records.
+    std::optional<QList<BiffSheet>> sheetList;
+    QByteArray workbookStream;
     if (compound) {
         const CompoundFile container(bytes);
         // An Office Open XML workbook with an open password is a compound
@@ -90,8 +94,10 @@ void ReadXls(const QString &path, WorkbookData &out)
         std::optional<QByteArray> stream = container.Stream(QStringLiteral("Workbook"));
         if (!stream)
             stream = container.Stream(QStringLiteral("Book"));
-        if (stream)
-            sheetKinds = BiffSheetKinds(*stream);
+        if (stream) {
+            workbookStream = *stream;
+            sheetList = BiffSheets(workbookStream);
+        }
     }
     bytes.clear();
 
@@ -121,8 +127,9 @@ void ReadXls(const QString &path, WorkbookData &out)
 
     for (unsigned int index = 0; index < sheetCount && index <= 0xFFFF; ++index) {
         SheetData sheet;
-        if (sheetKinds && sheetKinds->size() == qsizetype(sheetCount))
-            sheet.isWorksheet = sheetKinds->at(index) == 0;
+        const bool listed = sheetList && sheetList->size() == qsizetype(sheetCount);
+        if (listed)
+            sheet.isWorksheet = sheetList->at(index).kind == 0;
         sheet.maxRows = version == FREEXL_BIFF_VER_8 ? 65536 : 16384;
         sheet.maxColumns = 256;
         const char *name = nullptr;
@@ -166,6 +173,11 @@ void ReadXls(const QString &path, WorkbookData &out)
                 if (!value.IsEmpty())
                     sheet.cells.insert(SheetData::CellKey(int(r) + 1, int(c) + 1), value);
             }
+        }
+        if (listed) {
+            const auto cells = BiffFormulaAndFlagCells(workbookStream, sheetList->at(index).offset);
+            for (auto it = cells.begin(); it != cells.end(); ++it)
+                sheet.cells.insert(it.key(), it.value());
         }
         out.sheets.append(std::move(sheet));
     }

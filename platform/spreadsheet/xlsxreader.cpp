@@ -12,6 +12,8 @@
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 
+#include <cmath>
+
 namespace platform::spreadsheet::detail {
 
 namespace {
@@ -199,7 +201,7 @@ TCellValue MakeValue(const QString &type, const QString &v, const QString &inlin
         Damaged();
     bool ok = false;
     const double number = v.trimmed().toDouble(&ok);
-    if (!ok)
+    if (!ok || !std::isfinite(number))
         Damaged();
     return TCellValue::Number(number);
 }

@@ -1,4 +1,6 @@
+#include "platform/spreadsheet/biffrecords.h"
 #include "platform/spreadsheet/excel.h"
+#include "platform/spreadsheet/workbookfile.h"
 #include "xlsxfixture.h"
 
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -316,14 +319,77 @@ private slots:
             {5, 1, "Ännchen Dörfler"},
             {5, 3, "+49 (0)5121 33 44 55"},
             {5, 4, "1,5"},
-            // FreeXL hands out no formula results and booleans as 1 and 0.
-            {2, 4, ""},
-            {3, 4, "1"},
+            {3, 4, "True"},
+            // Formulas give their cached results; that program keeps a
+            // comparison's result as a number.
+            {2, 4, "5"},
+            {3, 5, "20"},
+            {4, 5, ""},
+            {5, 5, "1"},
             {6, 1, ""},
             {65536, 256, ""},
         };
         for (const auto &cell : cells)
             QCOMPARE(open.sheet.CellText(cell.row, cell.column), QString::fromUtf8(cell.text));
+        QCOMPARE(open.sheet.CellValue(2, 5), TCellValue::Error("#DIV/0!"));
+        QCOMPARE(ErrorOf([&] { open.sheet.CellText(2, 5); }),
+                 QString("Die Zelle E2 enthält den Fehlerwert #DIV/0! und lässt sich nicht als Text lesen."));
+    }
+
+    // Formula results and flags of a binary sheet as written by programs
+    // that keep text results (which the fixture's maker does not).
+    void readsBiffFormulaResults()
+    {
+        auto record = [](quint16 type, const QByteArray &data) {
+            QByteArray r(4, '\0');
+            qToLittleEndian<quint16>(type, r.data());
+            qToLittleEndian<quint16>(quint16(data.size()), r.data() + 2);
+            return r + data;
+        };
+        auto formula = [&](int row, int column, const QByteArray &result) {
+            QByteArray data(6, '\0');
+            qToLittleEndian<quint16>(quint16(row - 1), data.data());
+            qToLittleEndian<quint16>(quint16(column - 1), data.data() + 2);
+            return record(0x0006, data + result + QByteArray(6, '\0'));
+        };
+        auto special = [](quint8 kind, quint8 value) {
+            QByteArray r(8, '\0');
+            r[0] = char(kind);
+            r[2] = char(value);
+            r[6] = r[7] = '\xFF';
+            return r;
+        };
+        QByteArray number(8, '\0');
+        qToLittleEndian<quint64>(0x40FB53E000000000ull, number.data()); // 111934
+        const QByteArray wide = QByteArray("\x01", 1) + QByteArray(reinterpret_cast<const char *>(u"Ayşe"), 8);
+
+        const QByteArray stream =
+            record(0x0809, QByteArray("\x00\x06\x10\x00", 4))
+            + formula(1, 1, number)
+            + formula(1, 2, special(0, 0)) + record(0x0207, QByteArray("\x0b\x00\x00J\xf6rg B\xe4" "cker", 14))
+            + formula(1, 3, special(0, 0)) + record(0x0207, QByteArray("\x0b\x00", 2) + wide)
+            + record(0x003C, QByteArray("\x00 \xd6zt\xfcrk", 8)) // goes on in 8-bit characters
+            + formula(1, 4, special(1, 1))
+            + formula(1, 5, special(2, 0x07))
+            + formula(1, 6, special(3, 0))
+            + record(0x0205, QByteArray("\x01\x00\x00\x00\x00\x00\x00\x00", 8)) // A2: FALSE
+            + record(0x0205, QByteArray("\x01\x00\x01\x00\x00\x00\x2a\x01", 8)) // B2: #N/A
+            + record(0x000A, QByteArray());
+        using platform::spreadsheet::detail::SheetData;
+        const auto cells = platform::spreadsheet::detail::BiffFormulaAndFlagCells(stream, 0);
+        QCOMPARE(cells.value(SheetData::CellKey(1, 1)), TCellValue::Number(111934));
+        QCOMPARE(cells.value(SheetData::CellKey(1, 2)), TCellValue::Text("Jörg Bäcker"));
+        QCOMPARE(cells.value(SheetData::CellKey(1, 3)), TCellValue::Text("Ayşe Öztürk"));
+        QCOMPARE(cells.value(SheetData::CellKey(1, 4)), TCellValue::Boolean(true));
+        QCOMPARE(cells.value(SheetData::CellKey(1, 5)), TCellValue::Error("#DIV/0!"));
+        QCOMPARE(cells.value(SheetData::CellKey(1, 6)), TCellValue::Text(QString()));
+        QCOMPARE(cells.value(SheetData::CellKey(2, 1)), TCellValue::Boolean(false));
+        QCOMPARE(cells.value(SheetData::CellKey(2, 2)), TCellValue::Error("#N/A"));
+
+        // Records cut short end the reading without reading past the stream.
+        for (qsizetype size = 0; size < stream.size(); ++size)
+            platform::spreadsheet::detail::BiffFormulaAndFlagCells(stream.left(size), 0);
+        QVERIFY(platform::spreadsheet::detail::BiffFormulaAndFlagCells(stream, 4000).isEmpty());
     }
 
     void readsWhatOnlyHandMadePackagesCarry()
@@ -403,6 +469,7 @@ private slots:
         QTest::newRow("broken sheet xml") << "kaputt.xlsx" << QByteArray("zip:brokenxml") << damaged;
         QTest::newRow("shared string missing") << "string.xlsx" << QByteArray("zip:badstring") << damaged;
         QTest::newRow("bad number") << "zahl.xlsx" << QByteArray("zip:badnumber") << damaged;
+        QTest::newRow("infinite number") << "unendlich.xlsx" << QByteArray("zip:infinite") << damaged;
         QTest::newRow("sheet part missing") << "fehlt.xlsx" << QByteArray("zip:nosheet") << damaged;
     }
     void badFilesGiveAClearErrorNamingTheFile()
@@ -431,6 +498,8 @@ private slots:
             QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>5</v></c></row>", "<si><t>a</t></si>")));
         } else if (bytes == "zip:badnumber") {
             QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>12abc</v></c></row>")));
+        } else if (bytes == "zip:infinite") {
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>inf</v></c></row>")));
         } else if (bytes == "zip:nosheet") {
             auto parts = Package("");
             parts.remove("xl/worksheets/blatt.xml");

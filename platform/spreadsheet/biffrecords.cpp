@@ -1,0 +1,175 @@
+#include "platform/spreadsheet/biffrecords.h"
+
+#include "platform/spreadsheet/workbookfile.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace platform::spreadsheet::detail {
+
+namespace {
+
+constexpr quint16 kBof = 0x0809;
+constexpr quint16 kEof = 0x000A;
+constexpr quint16 kSheet = 0x0085;
+constexpr quint16 kFormula = 0x0006;
+constexpr quint16 kString = 0x0207;
+constexpr quint16 kBoolErr = 0x0205;
+constexpr quint16 kContinue = 0x003C;
+
+struct Record {
+    quint16 type = 0;
+    QByteArray data;
+};
+
+// Walks the records from an offset; false at the end of the stream or at a
+// record that runs past it.
+class RecordReader {
+public:
+    RecordReader(const QByteArray &stream, qsizetype offset) : m_stream(stream), m_at(offset) {}
+
+    bool Next(Record &record)
+    {
+        if (m_at < 0 || m_at + 4 > m_stream.size())
+            return false;
+        const char *p = m_stream.constData() + m_at;
+        record.type = qFromLittleEndian<quint16>(p);
+        const quint16 length = qFromLittleEndian<quint16>(p + 2);
+        if (m_at + 4 + length > m_stream.size())
+            return false;
+        record.data = m_stream.mid(m_at + 4, length);
+        m_at += 4 + length;
+        return true;
+    }
+
+    quint16 PeekType() const
+    {
+        return m_at + 2 <= m_stream.size() ? qFromLittleEndian<quint16>(m_stream.constData() + m_at) : 0;
+    }
+
+private:
+    const QByteArray &m_stream;
+    qsizetype m_at;
+};
+
+quint16 U16(const QByteArray &data, int at)
+{
+    return at + 2 <= data.size() ? qFromLittleEndian<quint16>(data.constData() + at) : 0;
+}
+
+QString ErrorCode(quint8 code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("#NULL!");
+    case 0x07: return QStringLiteral("#DIV/0!");
+    case 0x0F: return QStringLiteral("#VALUE!");
+    case 0x17: return QStringLiteral("#REF!");
+    case 0x1D: return QStringLiteral("#NAME?");
+    case 0x24: return QStringLiteral("#NUM!");
+    case 0x2A: return QStringLiteral("#N/A");
+    default: return QStringLiteral("#N/A");
+    }
+}
+
+// A formula's string result: BIFF8 keeps 8-bit or 16-bit characters, and a
+// long one goes on in CONTINUE records that each say again which.
+QString ReadStringResult(const Record &string, RecordReader &reader, bool biff8)
+{
+    const int count = U16(string.data, 0);
+    if (!biff8)
+        return QString::fromLatin1(string.data.mid(2, count));
+    QString text;
+    QByteArray part = string.data.mid(2);
+    while (text.size() < count && !part.isEmpty()) {
+        const bool wide = part.at(0) & 0x01;
+        const QByteArray chars = part.mid(1);
+        const qsizetype wanted = count - text.size();
+        if (wide) {
+            const qsizetype n = qMin(wanted, chars.size() / 2);
+            text += QString::fromUtf16(reinterpret_cast<const char16_t *>(chars.constData()), n);
+        } else {
+            text += QString::fromLatin1(chars.left(wanted));
+        }
+        if (text.size() >= count || reader.PeekType() != kContinue)
+            break;
+        Record more;
+        if (!reader.Next(more))
+            break;
+        part = more.data;
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<QList<BiffSheet>> BiffSheets(const QByteArray &stream)
+{
+    QList<BiffSheet> sheets;
+    RecordReader reader(stream, 0);
+    Record record;
+    if (!reader.Next(record) || record.type != kBof)
+        return std::nullopt;
+    while (reader.Next(record)) {
+        if (record.type == kEof)
+            return sheets;
+        if (record.type == kSheet) {
+            if (record.data.size() < 6)
+                return std::nullopt;
+            sheets.append({quint8(record.data.at(5)), qFromLittleEndian<quint32>(record.data.constData())});
+        }
+    }
+    return std::nullopt;
+}
+
+QHash<quint64, TCellValue> BiffFormulaAndFlagCells(const QByteArray &stream, quint32 offset)
+{
+    QHash<quint64, TCellValue> cells;
+    RecordReader reader(stream, qsizetype(offset));
+    Record record;
+    if (!reader.Next(record) || record.type != kBof || record.data.size() < 2)
+        return cells;
+    const bool biff8 = U16(record.data, 0) == 0x0600;
+    while (reader.Next(record) && record.type != kEof) {
+        if (record.type != kFormula && record.type != kBoolErr)
+            continue;
+        if (record.data.size() < (record.type == kFormula ? 14 : 8))
+            continue;
+        const quint64 key = SheetData::CellKey(U16(record.data, 0) + 1, U16(record.data, 2) + 1);
+        const char *result = record.data.constData() + 6;
+        if (record.type == kBoolErr) {
+            cells.insert(key, result[1] ? TCellValue::Error(ErrorCode(quint8(result[0])))
+                                        : TCellValue::Boolean(result[0] != 0));
+            continue;
+        }
+        // A result whose last two bytes are all ones is not a number: its first byte says what it is.
+        if (U16(record.data, 12) != 0xFFFF) {
+            const quint64 bits = qFromLittleEndian<quint64>(result);
+            double number;
+            std::memcpy(&number, &bits, sizeof number);
+            cells.insert(key, TCellValue::Number(number));
+            continue;
+        }
+        switch (quint8(result[0])) {
+        case 0: // the text follows in a STRING record
+            if (reader.PeekType() == kString) {
+                Record string;
+                if (reader.Next(string))
+                    cells.insert(key, TCellValue::Text(ReadStringResult(string, reader, biff8)));
+            }
+            break;
+        case 1:
+            cells.insert(key, TCellValue::Boolean(result[2] != 0));
+            break;
+        case 2:
+            cells.insert(key, TCellValue::Error(ErrorCode(quint8(result[2]))));
+            break;
+        default: // an empty text
+            cells.insert(key, TCellValue::Text(QString()));
+            break;
+        }
+    }
+    return cells;
+}
+
+} // namespace platform::spreadsheet::detail
