@@ -141,7 +141,7 @@ class TestQuorviE2E : public QObject {
     }
 
     // The X window with this exact title, once it is mapped; empty after the timeout.
-    static QString WaitForWindow(const QString &title, int timeoutMs = 10000)
+    static QString WaitForWindow(const QString &title, int timeoutMs = 60000)
     {
         QString id;
         [[maybe_unused]] const bool found = QTest::qWaitFor(

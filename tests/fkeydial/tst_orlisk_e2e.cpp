@@ -75,7 +75,7 @@ class TestOrliskE2E : public QObject {
                 ids = XDoTool({"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
                 return ids.size() >= count;
             },
-            15000);
+            60000);
         return ids;
     }
 

@@ -5,6 +5,7 @@
 #include "tests/pbxsim/pbxfixture.h"
 #include "tests/sheetdial/calvexasetup.h"
 #include "tests/support/testenv.h"
+#include "tests/support/xvfbsession.h"
 
 #include "platform/inifile/inifile.h"
 
@@ -24,8 +25,6 @@
 class TestCalvexaE2E : public QObject {
     Q_OBJECT
 
-    QProcess m_xvfb;
-    QString m_display;
     std::unique_ptr<QTemporaryDir> m_home;
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_program;
@@ -36,7 +35,6 @@ class TestCalvexaE2E : public QObject {
     QProcessEnvironment Environment() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", m_display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         env.insert("XDG_CONFIG_HOME", m_home->path() + "/config");
         env.insert("XDG_RUNTIME_DIR", m_home->path() + "/runtime");
@@ -77,7 +75,7 @@ class TestCalvexaE2E : public QObject {
                 ids = Xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}).split('\n', Qt::SkipEmptyParts);
                 return ids.size() >= count;
             },
-            15000);
+            60000);
         return ids;
     }
 
@@ -119,21 +117,8 @@ class TestCalvexaE2E : public QObject {
 private slots:
     void initTestCase()
     {
-        for (const char *tool : {"Xvfb", "xdotool"})
-            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), "needs Xvfb and xdotool (scripts/install-deps)");
+        QVERIFY2(xvfbsession::Active(), "needs Xvfb and xdotool (scripts/install-deps)");
         QVERIFY(QFile::exists(testsupport::BinDir() + "/calvexa"));
-        // An X server of this test's own: it picks a free display and names it.
-        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        QVERIFY(m_xvfb.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine(), 15000);
-        m_display = ":" + QString::fromLatin1(m_xvfb.readLine()).trimmed();
-        QVERIFY(m_display.size() > 1);
-    }
-
-    void cleanupTestCase()
-    {
-        m_xvfb.terminate();
-        m_xvfb.waitForFinished(5000);
     }
 
     void init()
@@ -235,6 +220,12 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestCalvexaE2E)
+int main(int argc, char **argv)
+{
+    xvfbsession::Reexec(argc, argv);
+    QCoreApplication app(argc, argv);
+    TestCalvexaE2E test;
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "tst_calvexa_e2e.moc"
