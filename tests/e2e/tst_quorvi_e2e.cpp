@@ -3,14 +3,11 @@
 // journal and the boxes the program showed.
 
 #include "tests/contacts/contactfixtures.h"
-#include "tests/pbxsim/pbxfixture.h"
+#include "tests/support/programsession.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xvfbsession.h"
-#include "tools/registrykey.h"
 
-#include <QDir>
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -18,7 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
 #include <memory>
 
 #ifdef QUORVI_HAVE_XCB
@@ -93,81 +89,26 @@ if app is not None:
 print(json.dumps(result))
 )";
 
+using testsupport::ProgramSession;
+
+// The first mapped X window with this exact title; empty after the timeout.
+QString WaitForWindow(const QString &title, int timeoutMs = 60000)
+{
+    return testsupport::WaitForWindows(title, 1, timeoutMs).value(0);
+}
+
 } // namespace
 
 class TestQuorviE2E : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> m_home;  // config and runtime folders
-    std::unique_ptr<QTemporaryDir> m_folder; // program folder of the copy
-    QString m_program;
-    std::unique_ptr<testsupport::PbxSim> m_pbx;
-    QList<QProcess *> m_quorvis;
+    std::unique_ptr<ProgramSession> m_session;
     QList<QProcess *> m_helpers; // session bus, tray host
-    QStringList m_extraEnv;      // NAME=VALUE for the programs of one test
-
-    QProcessEnvironment Environment() const
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", m_home->path() + "/config");
-        env.insert("XDG_RUNTIME_DIR", m_home->path() + "/runtime");
-        // Without a PBX the programs look for one where none answers.
-        env.insert("QUORVI_PBX_SOCKET", m_pbx ? m_pbx->SocketPath() : m_home->path() + "/runtime/pbx.sock");
-        env.insert("QUORVI_DIALOG_LOG", m_home->path() + "/dialogs.jsonl");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        for (const QString &entry : m_extraEnv)
-            env.insert(entry.section('=', 0, 0), entry.section('=', 1));
-        return env;
-    }
-
-    bool StartPbx(const QByteArray &config = {})
-    {
-        m_pbx = std::make_unique<testsupport::PbxSim>(config);
-        return m_pbx->Start();
-    }
-
-    // The journal's entries of one operation, oldest first.
-    QList<QJsonObject> Journal(const QString &op) const { return m_pbx->Requests(op); }
-
-    QProcess *StartQuorvi(const QStringList &args, const QString &program = {})
-    {
-        auto *process = new QProcess(this);
-        process->setProcessEnvironment(Environment());
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(program.isEmpty() ? m_program : program, args);
-        process->waitForStarted();
-        m_quorvis << process;
-        return process;
-    }
-
-    // The X window with this exact title, once it is mapped; empty after the timeout.
-    static QString WaitForWindow(const QString &title, int timeoutMs = 60000)
-    {
-        QString id;
-        [[maybe_unused]] const bool found = QTest::qWaitFor(
-            [&] {
-                QProcess search;
-                search.start("xdotool", {"search", "--onlyvisible", "--name", "^" + title + "$"});
-                search.waitForFinished(5000);
-                id = QString::fromLatin1(search.readAllStandardOutput()).split('\n').first().trimmed();
-                return !id.isEmpty();
-            },
-            timeoutMs);
-        return id;
-    }
-
-    // Closes the program as the desktop does at log-out and waits for its end.
-    static bool Terminate(QProcess *process)
-    {
-        ::kill(pid_t(process->processId()), SIGTERM);
-        return process->waitForFinished(10000) && process->exitStatus() == QProcess::NormalExit
-               && process->exitCode() == 0;
-    }
 
     QProcess *StartHelper(const QString &program, const QStringList &args)
     {
         auto *process = new QProcess(this);
-        process->setProcessEnvironment(Environment());
+        process->setProcessEnvironment(m_session->Environment());
         process->start(program, args);
         m_helpers << process;
         return process->waitForStarted() ? process : nullptr;
@@ -181,9 +122,10 @@ class TestQuorviE2E : public QObject {
         if (!bus || !bus->waitForReadyRead(5000))
             return false;
         const QString address = QString::fromUtf8(bus->readLine()).trimmed();
-        m_extraEnv << "DBUS_SESSION_BUS_ADDRESS=" + address << "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1";
+        m_session->AddEnvironment("DBUS_SESSION_BUS_ADDRESS=" + address);
+        m_session->AddEnvironment("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         QProcess activate;
-        activate.setProcessEnvironment(Environment());
+        activate.setProcessEnvironment(m_session->Environment());
         activate.start("dbus-send", {"--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
                                      "org.a11y.Bus.GetAddress"});
         return activate.waitForFinished(10000) && activate.exitCode() == 0;
@@ -192,7 +134,7 @@ class TestQuorviE2E : public QObject {
     QJsonObject Accessibility(const QStringList &args) const
     {
         QProcess python;
-        python.setProcessEnvironment(Environment());
+        python.setProcessEnvironment(m_session->Environment());
         python.start("/usr/bin/python3", QStringList{"-c", kAtspiScript} + args);
         python.waitForFinished(15000);
         return ParseLine(python.readAllStandardOutput().trimmed());
@@ -208,57 +150,17 @@ class TestQuorviE2E : public QObject {
                && !QStandardPaths::findExecutable("trayer").isEmpty();
     }
 
-    QList<QJsonObject> Boxes() const
-    {
-        QList<QJsonObject> boxes;
-        for (const QByteArray &line : testsupport::ReadFile(m_home->path() + "/dialogs.jsonl").split('\n'))
-            if (!line.isEmpty())
-                boxes << ParseLine(line);
-        return boxes;
-    }
-
-    QJsonObject Registry() const
-    {
-        const QJsonObject store =
-            QJsonDocument::fromJson(testsupport::ReadFile(m_home->path() + "/config/quorvi/registry.json")).object();
-        return store.value("keys").toObject().value(QString::fromLatin1(Mtools::RegistryKey).mid(1)).toObject();
-    }
-
-    static QJsonValue Data(const QJsonObject &key, const char *name)
-    {
-        return key.value(QLatin1String(name)).toObject().value("data");
-    }
-
 private slots:
-    void initTestCase()
-    {
-        // scripts/install-deps installs the display tools: without them this fails.
-        QVERIFY2(xvfbsession::Active(), "needs Xvfb and xdotool (scripts/install-deps)");
-        QVERIFY(QFile::exists(testsupport::BinDir() + "/quorvi"));
-    }
-
     void init()
     {
-        m_home = std::make_unique<QTemporaryDir>();
-        m_folder = std::make_unique<QTemporaryDir>();
-        QDir().mkpath(m_home->path() + "/config");
-        QDir().mkpath(m_home->path() + "/runtime");
-        QFile::setPermissions(m_home->path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         // A copy of its own: the start log and the per-user file live beside the program.
-        m_program = m_folder->path() + "/quorvi";
-        QVERIFY(QFile::copy(testsupport::BinDir() + "/quorvi", m_program));
+        m_session = std::make_unique<ProgramSession>("quorvi");
+        QVERIFY2(m_session->Error().isEmpty(), qPrintable(m_session->Error()));
     }
 
     void cleanup()
     {
-        for (QProcess *process : std::as_const(m_quorvis)) {
-            if (process->state() != QProcess::NotRunning) {
-                process->kill();
-                process->waitForFinished(3000);
-            }
-            delete process;
-        }
-        m_quorvis.clear();
+        m_session.reset();
         for (QProcess *helper : std::as_const(m_helpers)) {
             if (helper->state() != QProcess::NotRunning) {
                 helper->terminate();
@@ -267,38 +169,33 @@ private slots:
             delete helper;
         }
         m_helpers.clear();
-        m_extraEnv.clear();
-        m_pbx.reset();
     }
 
     void startAndCloseLeaveRegistryAndLog()
     {
-        QVERIFY(StartPbx());
-        QProcess *quorvi = StartQuorvi({"/log", "x"});
+        QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
+        QProcess *quorvi = m_session->Start({"/log", "x"});
         const QString window = WaitForWindow("22: Telefon-Steuerung");
         QVERIFY(!window.isEmpty());
         // The caption is the line's, with nothing appended.
-        QProcess name;
-        name.start("xdotool", {"getwindowname", window});
-        QVERIFY(name.waitForFinished(5000));
-        QCOMPARE(QString::fromUtf8(name.readAllStandardOutput()).trimmed(), QString("22: Telefon-Steuerung"));
+        QCOMPARE(testsupport::XDoTool({"getwindowname", window}), QString("22: Telefon-Steuerung"));
 
-        QJsonObject key = Registry();
-        QCOMPARE(Data(key, "Main_Leftposition").toInt(-1), 200);
-        QCOMPARE(Data(key, "Main_Topposition").toInt(-1), 150);
-        QCOMPARE(Data(key, "Device").toString("<missing>"), QString());
-        QCOMPARE(testsupport::ReadFile(m_folder->path() + "/quorvi.log"),
+        QJsonObject key = m_session->Registry();
+        QCOMPARE(ProgramSession::Data(key, "Main_Leftposition").toInt(-1), 200);
+        QCOMPARE(ProgramSession::Data(key, "Main_Topposition").toInt(-1), 150);
+        QCOMPARE(ProgramSession::Data(key, "Device").toString("<missing>"), QString());
+        QCOMPARE(testsupport::ReadFile(m_session->Folder() + "/quorvi.log"),
                  QByteArray("3\r\nNebenstelle 21\r\nNebenstelle 22\r\nFax 30\r\n"));
-        QCOMPARE(Journal("initialize").value(0).value("args").toObject().value("app").toString(),
+        QCOMPARE(m_session->Journal("initialize").value(0).value("args").toObject().value("app").toString(),
                  QString("Quorvi-Wahl"));
 
-        QVERIFY(Terminate(quorvi));
-        key = Registry();
-        QCOMPARE(Data(key, "Device").toString(), QString("Nebenstelle 22"));
-        QCOMPARE(Data(key, "Main_Leftposition").toInt(-1), 200);
+        QVERIFY(testsupport::Terminate(quorvi));
+        key = m_session->Registry();
+        QCOMPARE(ProgramSession::Data(key, "Device").toString(), QString("Nebenstelle 22"));
+        QCOMPARE(ProgramSession::Data(key, "Main_Leftposition").toInt(-1), 200);
         // Line and TAPI were shut down on the way out.
-        QCOMPARE(Journal("shutdown").size(), 1);
-        QVERIFY(Boxes().isEmpty());
+        QCOMPARE(m_session->Journal("shutdown").size(), 1);
+        QVERIFY(m_session->Boxes().isEmpty());
     }
 
     void enterDialsTheNumberFromTheCommandLine_data()
@@ -314,38 +211,38 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(QString, address);
-        QVERIFY(StartPbx());
-        QProcess *quorvi = StartQuorvi(args);
+        QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
+        QProcess *quorvi = m_session->Start(args);
         const QString window = WaitForWindow("22: Telefon-Steuerung");
         QVERIFY(!window.isEmpty());
         // Put into the box, not dialled.
         QTest::qWait(300);
-        QVERIFY(Journal("makecall").isEmpty());
+        QVERIFY(m_session->Journal("makecall").isEmpty());
         QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
         QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(Journal("makecall").size(), 1, 5000);
-        QCOMPARE(Journal("makecall")[0].value("args").toObject().value("address").toString(), address);
-        QVERIFY(Terminate(quorvi));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session->Journal("makecall").size(), 1, 5000);
+        QCOMPARE(m_session->Journal("makecall")[0].value("args").toObject().value("address").toString(), address);
+        QVERIFY(testsupport::Terminate(quorvi));
     }
 
     void secondInstanceIsRefused()
     {
-        QVERIFY(StartPbx());
-        QProcess *first = StartQuorvi({});
+        QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
+        QProcess *first = m_session->Start({});
         QVERIFY(!WaitForWindow("22: Telefon-Steuerung").isEmpty());
-        QVERIFY(Terminate(first));
-        QCOMPARE(Data(Registry(), "Device").toString(), QString("Nebenstelle 22"));
+        QVERIFY(testsupport::Terminate(first));
+        QCOMPARE(m_session->Data("Device").toString(), QString("Nebenstelle 22"));
 
-        first = StartQuorvi({});
+        first = m_session->Start({});
         QVERIFY(!WaitForWindow("22: Telefon-Steuerung").isEmpty());
         // Same program file name, another folder.
         QTemporaryDir other;
-        QVERIFY(QFile::copy(m_program, other.path() + "/quorvi"));
-        QProcess *second = StartQuorvi({"/log"}, other.path() + "/quorvi");
+        QVERIFY(QFile::copy(m_session->Program(), other.path() + "/quorvi"));
+        QProcess *second = m_session->Start({"/log"}, other.path() + "/quorvi");
         QVERIFY(second->waitForFinished(15000));
         QCOMPARE(second->exitCode(), 0);
 
-        const QList<QJsonObject> boxes = Boxes();
+        const QList<QJsonObject> boxes = m_session->Boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].value("kind").toString(), QString("message"));
         QCOMPARE(boxes[0].value("caption").toString(), QString::fromUtf8("Quorvi Wähler"));
@@ -354,35 +251,36 @@ private slots:
         // The refused instance still went through its start: log written, line
         // opened, and the stored line emptied.
         QCOMPARE(testsupport::ReadFile(other.path() + "/quorvi.log").left(3), QByteArray("3\r\n"));
-        QCOMPARE(Journal("open").size(), 3);
-        QCOMPARE(Data(Registry(), "Device").toString("<missing>"), QString());
+        QCOMPARE(m_session->Journal("open").size(), 3);
+        QCOMPARE(m_session->Data("Device").toString("<missing>"), QString());
         QCOMPARE(first->state(), QProcess::Running);
-        QVERIFY(Terminate(first));
+        QVERIFY(testsupport::Terminate(first));
     }
 
     void stopWithoutAVoiceLine()
     {
-        QVERIFY(StartPbx(R"({"lines": [{"name": "Fax 30", "voice": false, "makecall": false}]})"));
-        QProcess *quorvi = StartQuorvi({"/log"});
+        QVERIFY2(m_session->StartPbx(R"({"lines": [{"name": "Fax 30", "voice": false, "makecall": false}]})"),
+                 qPrintable(m_session->Error()));
+        QProcess *quorvi = m_session->Start({"/log"});
         QVERIFY(quorvi->waitForFinished(15000));
         QCOMPARE(quorvi->exitCode(), 0);
-        const QList<QJsonObject> boxes = Boxes();
+        const QList<QJsonObject> boxes = m_session->Boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].value("text").toString(), QString("Keine Aktive Verbindung gefunden"));
-        QCOMPARE(testsupport::ReadFile(m_folder->path() + "/quorvi.log"), QByteArray("1\r\nFax 30\r\n"));
-        const QJsonObject key = Registry();
-        QCOMPARE(Data(key, "Device").toString("<missing>"), QString());
-        QCOMPARE(Data(key, "Main_Leftposition").toInt(-1), 200);
-        QVERIFY(Journal("open").isEmpty());
+        QCOMPARE(testsupport::ReadFile(m_session->Folder() + "/quorvi.log"), QByteArray("1\r\nFax 30\r\n"));
+        const QJsonObject key = m_session->Registry();
+        QCOMPARE(ProgramSession::Data(key, "Device").toString("<missing>"), QString());
+        QCOMPARE(ProgramSession::Data(key, "Main_Leftposition").toInt(-1), 200);
+        QVERIFY(m_session->Journal("open").isEmpty());
     }
 
     void withoutPbxTheWindowOpensWithTheError()
     {
-        QProcess *quorvi = StartQuorvi({});
+        QProcess *quorvi = m_session->Start({});
         QVERIFY(!WaitForWindow("Telefon-Steuerung").isEmpty());
-        QCOMPARE(Boxes().value(0).value("text").toString(), QString("LINEERR_NODRIVER"));
-        QVERIFY(Terminate(quorvi));
-        QCOMPARE(Data(Registry(), "Device").toString("<missing>"), QString());
+        QCOMPARE(m_session->Boxes().value(0).value("text").toString(), QString("LINEERR_NODRIVER"));
+        QVERIFY(testsupport::Terminate(quorvi));
+        QCOMPARE(m_session->Data("Device").toString("<missing>"), QString());
     }
 
     // An offered call brings the window back from the tray with the caller's
@@ -395,16 +293,16 @@ private slots:
 #endif
         QVERIFY2(AccessibilityToolsPresent(),
                  "needs python3-gi with gir1.2-atspi-2.0, dbus-daemon, dbus-send and trayer (scripts/install-deps)");
-        const QString crm = m_folder->path() + "/crm.db";
+        const QString crm = m_session->Folder() + "/crm.db";
         contactfixtures::WriteCrmDatabase(crm, contactfixtures::SampleCrmRows());
         contactfixtures::ProgramFolderSetup setup;
         setup.sql = contactfixtures::OdbcConnectionString(crm);
-        contactfixtures::WriteProgramFolder(m_folder->path(), setup);
+        contactfixtures::WriteProgramFolder(m_session->Folder(), setup);
 
         QVERIFY(StartAccessibilityBus());
         QVERIFY(StartHelper("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"}));
-        QVERIFY(StartPbx());
-        QProcess *quorvi = StartQuorvi({});
+        QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
+        QProcess *quorvi = m_session->Start({});
         const QString window = WaitForWindow("22: Telefon-Steuerung");
         QVERIFY(!window.isEmpty());
         // Minimised, the window goes into the tray. Asked again while it
@@ -416,22 +314,22 @@ private slots:
         }
         QVERIFY(inTray);
 
-        const int call = m_pbx->Offer(1, "05111234");
+        const int call = m_session->Pbx()->Offer(1, "05111234");
         QVERIFY(call >= 0);
         QCOMPARE(WaitForWindow("22: Telefon-Steuerung"), window);
         QJsonObject shown;
         QTRY_VERIFY_WITH_TIMEOUT((shown = Accessibility({"read"})).value("callinfo").toString() == "Anruf von Meier, Hans",
                                  10000);
         QVERIFY(shown.value("answerShowing").toBool());
-        QVERIFY(Journal("answer").isEmpty());
+        QVERIFY(m_session->Journal("answer").isEmpty());
 
         QVERIFY(Accessibility({"press", "Annehmen"}).value("pressed").toBool());
-        QTRY_COMPARE_WITH_TIMEOUT(Journal("answer").size(), 1, 5000);
-        QCOMPARE(Journal("answer")[0].value("args").toObject().value("call").toInt(), call);
+        QTRY_COMPARE_WITH_TIMEOUT(m_session->Journal("answer").size(), 1, 5000);
+        QCOMPARE(m_session->Journal("answer")[0].value("args").toObject().value("call").toInt(), call);
         // Connected: the announcement gives way to the hang-up button.
         QTRY_VERIFY_WITH_TIMEOUT(!Accessibility({"read"}).value("answerShowing").toBool(), 5000);
-        QVERIFY(Terminate(quorvi));
-        QVERIFY(Boxes().isEmpty());
+        QVERIFY(testsupport::Terminate(quorvi));
+        QVERIFY(m_session->Boxes().isEmpty());
     }
 };
 
