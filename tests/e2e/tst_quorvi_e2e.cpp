@@ -333,12 +333,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    xvfbsession::Reexec(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestQuorviE2E test;
-    return QTest::qExec(&test, argc, argv);
-}
+XVFBSESSION_GUILESS_MAIN(TestQuorviE2E)
 
 #include "tst_quorvi_e2e.moc"

@@ -123,12 +123,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    xvfbsession::Reexec(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestOrliskE2E test;
-    return QTest::qExec(&test, argc, argv);
-}
+XVFBSESSION_GUILESS_MAIN(TestOrliskE2E)
 
 #include "tst_orlisk_e2e.moc"

@@ -106,12 +106,6 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
-{
-    xvfbsession::Reexec(argc, argv);
-    QCoreApplication app(argc, argv);
-    TestCalvexaE2E test;
-    return QTest::qExec(&test, argc, argv);
-}
+XVFBSESSION_GUILESS_MAIN(TestCalvexaE2E)
 
 #include "tst_calvexa_e2e.moc"

@@ -16,3 +16,14 @@ bool Active();
 void Reexec(int argc, char **argv, const QStringList &extraTools = {});
 
 } // namespace xvfbsession
+
+// main() of a test binary without widgets of its own whose programs run on
+// the private display, as QTEST_GUILESS_MAIN is for others.
+#define XVFBSESSION_GUILESS_MAIN(TestObject)                                                                       \
+    int main(int argc, char **argv)                                                                                \
+    {                                                                                                              \
+        xvfbsession::Reexec(argc, argv);                                                                           \
+        QCoreApplication app(argc, argv);                                                                          \
+        TestObject test;                                                                                           \
+        return QTest::qExec(&test, argc, argv);                                                                    \
+    }
