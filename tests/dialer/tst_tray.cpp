@@ -1,12 +1,12 @@
 // The tray icon on a real X server: Xvfb with trayer as the tray host, the
-// icon clicked with xdotool. The binary starts itself again under xvfb-run.
+// icon clicked with xdotool. The binary starts itself again on a private X
+// display of its own.
 
 #include "tests/dialer/dialerfixture.h"
 
 #include "platform/app/application.h"
 #include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
-
 #include "tests/support/xvfbsession.h"
 
 #include <QProcess>
@@ -21,8 +21,7 @@ class TestTray : public QObject {
 private slots:
     void initTestCase()
     {
-        if (!xvfbsession::Active())
-            QSKIP("needs xvfb-run, Xvfb, trayer and xdotool (scripts/install-deps installs them)");
+        QVERIFY2(xvfbsession::Active(), "needs Xvfb, trayer and xdotool (scripts/install-deps installs them)");
         m_trayer.start("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"});
         QVERIFY(m_trayer.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), 10000);
