@@ -22,15 +22,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: xlsx_fixture <description.json> <workbook.xlsx>\n");
         return 2;
     }
-    QFile specFile(QString::fromLocal8Bit(argv[1]));
-    if (!specFile.open(QIODevice::ReadOnly)) {
+    QFile layoutFile(QString::fromLocal8Bit(argv[1]));
+    if (!layoutFile.open(QIODevice::ReadOnly)) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 1;
     }
-    const QJsonObject spec = QJsonDocument::fromJson(specFile.readAll()).object();
+    const QJsonObject layout = QJsonDocument::fromJson(layoutFile.readAll()).object();
 
     lxw_workbook_options options{};
-    options.constant_memory = spec.value("inlineStrings").toBool() ? LXW_TRUE : LXW_FALSE;
+    options.constant_memory = layout.value("inlineStrings").toBool() ? LXW_TRUE : LXW_FALSE;
     lxw_workbook *workbook = workbook_new_opt(argv[2], &options);
     if (!workbook) {
         std::fprintf(stderr, "cannot create %s\n", argv[2]);
@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     format_set_bold(blankFormat);
 
     lxw_error failed = LXW_NO_ERROR;
-    for (const QJsonValue &sheetValue : spec.value("sheets").toArray()) {
+    for (const QJsonValue &sheetValue : layout.value("sheets").toArray()) {
         const QJsonObject sheet = sheetValue.toObject();
         const QByteArray name = sheet.value("name").toString().toUtf8();
         if (sheet.contains("chart")) {

@@ -9,7 +9,7 @@ namespace spreadsheetfixture {
 
 XlsxFixture::XlsxFixture(bool inlineStrings)
 {
-    m_spec.insert("inlineStrings", inlineStrings);
+    m_layout.insert("inlineStrings", inlineStrings);
 }
 
 XlsxFixture &XlsxFixture::Sheet(const QString &name)
@@ -75,16 +75,16 @@ XlsxFixture &XlsxFixture::Blank(int row, int column)
 
 bool XlsxFixture::Write(const QString &path, QString *error) const
 {
-    QJsonObject spec = m_spec;
-    spec.insert("sheets", m_sheets);
-    QTemporaryFile specFile(QDir::tempPath() + "/xlsx-fixture-XXXXXX.json");
-    if (!specFile.open() || specFile.write(QJsonDocument(spec).toJson()) < 0 || !specFile.flush()) {
+    QJsonObject layout = m_layout;
+    layout.insert("sheets", m_sheets);
+    QTemporaryFile layoutFile(QDir::tempPath() + "/xlsx-fixture-XXXXXX.json");
+    if (!layoutFile.open() || layoutFile.write(QJsonDocument(layout).toJson()) < 0 || !layoutFile.flush()) {
         if (error)
             *error = "cannot write the fixture's description";
         return false;
     }
     QProcess helper;
-    helper.start(QStringLiteral(XLSX_FIXTURE_HELPER), {specFile.fileName(), path});
+    helper.start(QStringLiteral(XLSX_FIXTURE_HELPER), {layoutFile.fileName(), path});
     const bool ok = helper.waitForFinished(60000) && helper.exitStatus() == QProcess::NormalExit
         && helper.exitCode() == 0;
     if (!ok && error)

@@ -38,7 +38,7 @@ public:
 private:
     XlsxFixture &Add(int row, int column, QJsonObject cell);
 
-    QJsonObject m_spec;
+    QJsonObject m_layout;
     QJsonArray m_sheets;
 };
 
