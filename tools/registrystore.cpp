@@ -8,14 +8,12 @@ namespace Mtools {
 
 bool OpenKeyForReading(platform::TRegistry &registry)
 {
-    static bool reported = false;
+    // The store raises its damage once per state of the file; after that it
+    // reads as empty, so the report needs no bookkeeping here.
     try {
         return registry.OpenKeyReadOnly(QString::fromLatin1(RegistryKey));
     } catch (const platform::ERegistryException &error) {
-        if (!reported) {
-            reported = true;
-            platform::ShowErrorBox(error.Message());
-        }
+        platform::ShowErrorBox(error.Message());
         return false;
     }
 }

@@ -12,8 +12,8 @@ class TRegistry;
 namespace Mtools {
 
 // Opens RegistryKey for reading, never creating it. A store that cannot be
-// read (damaged, unreadable) is reported once in a run, in the error box with
-// the store's own message, and is taken as a missing key from then on, so a
+// read (damaged, unreadable) is reported in the error box with the store's own
+// message (the store raises that once) and is taken as a missing key, so a
 // window never stops on it.
 bool OpenKeyForReading(platform::TRegistry &registry);
 
