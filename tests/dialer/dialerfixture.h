@@ -89,6 +89,15 @@ private:
     QString m_folder;
 };
 
+// A program's window made as the program makes it, on a test's folder.
+template <typename Form, typename... Args>
+std::unique_ptr<Form> CreateIn(const QTemporaryDir &folder, const QStringList &params, Args &&...args)
+{
+    Form *form = nullptr;
+    dialer::CreateForm(form, folder.path() + "/", params, std::forward<Args>(args)...);
+    return std::unique_ptr<Form>(form);
+}
+
 // Quorvi's build without the single-instance wait.
 dialer::TDialerBuild TestBuild();
 

@@ -37,9 +37,7 @@ class TestDialerStart : public QObject {
 
     std::unique_ptr<TestDialer> Create(const QStringList &params = {})
     {
-        TestDialer *form = nullptr;
-        dialer::CreateForm(form, m_folder->path() + "/", params);
-        return std::unique_ptr<TestDialer>(form);
+        return CreateIn<TestDialer>(*m_folder, params);
     }
     QString LogFile() const { return dialer::TStartLog::FileNameIn(m_folder->path() + "/"); }
 

@@ -33,9 +33,7 @@ class TestDialerWindow : public QObject {
 
     std::unique_ptr<TestDialer> Create(const QStringList &params = {})
     {
-        TestDialer *form = nullptr;
-        dialer::CreateForm(form, m_folder->path() + "/", params);
-        return std::unique_ptr<TestDialer>(form);
+        return CreateIn<TestDialer>(*m_folder, params);
     }
 
     static void Type(TestDialer &form, const QString &text)
@@ -99,9 +97,8 @@ private slots:
             void OutboundCallStateRingBack(TTAPICall *, quint32) override { ran << "ringback"; }
             void OutboundCallStateBusy(TTAPICall *, TLineBusyMode, quint32) override { ran << "busy"; }
         };
-        Redefining *form = nullptr;
-        dialer::CreateForm(form, m_folder->path() + "/", QStringList{});
-        std::unique_ptr<Redefining> owner(form);
+        const std::unique_ptr<Redefining> owner = CreateIn<Redefining>(*m_folder, QStringList{});
+        Redefining *form = owner.get();
         form->Nummer->setFocus();
         QTest::keyClicks(form->Nummer, "1");
         form->Nummer->setEditText("0511");
@@ -126,9 +123,8 @@ private slots:
     {
         dialer::TDialerBuild build = TestBuild();
         build.NumberRow = false;
-        TestDialer *form = nullptr;
-        dialer::CreateForm(form, m_folder->path() + "/", QStringList{}, build);
-        std::unique_ptr<TestDialer> owner(form);
+        const std::unique_ptr<TestDialer> owner = CreateIn<TestDialer>(*m_folder, QStringList{}, build);
+        TestDialer *form = owner.get();
         auto *body = new QToolButton;
         body->setObjectName("bodyButton");
         form->AddWidget(dialer::TPlace::Body, body);

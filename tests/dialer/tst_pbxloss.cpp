@@ -26,9 +26,7 @@ class TestPbxLoss : public QObject {
 
     std::unique_ptr<TestDialer> Create()
     {
-        TestDialer *form = nullptr;
-        dialer::CreateForm(form, m_folder->path() + "/", QStringList{});
-        return std::unique_ptr<TestDialer>(form);
+        return CreateIn<TestDialer>(*m_folder, QStringList{});
     }
 
     QStringList Journal(const QString &op) const

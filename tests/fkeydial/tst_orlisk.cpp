@@ -49,9 +49,7 @@ class TestOrlisk : public QObject {
 
     std::unique_ptr<Orlisk> Create(const QStringList &params = {})
     {
-        Orlisk *form = nullptr;
-        dialer::CreateForm(form, m_folder->path() + "/", params);
-        return std::unique_ptr<Orlisk>(form);
+        return CreateIn<Orlisk>(*m_folder, params);
     }
 
     QString Folder() const { return m_folder->path() + "/"; }
