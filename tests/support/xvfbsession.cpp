@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include <sys/prctl.h>
@@ -65,29 +66,40 @@ void Reexec(int, char **argv, const QStringList &extraTools)
     if (Active() || !ToolsPresent(extraTools))
         return;
 
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        Fail("cannot make a pipe", -1);
-    const pid_t server = ::fork();
-    if (server < 0)
-        Fail("cannot start Xvfb", -1);
-    if (server == 0) {
-        DieWithParent();
-        ::close(pipeFds[0]);
-        const std::string fd = std::to_string(pipeFds[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                 static_cast<char *>(nullptr));
-        ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    // The server writes its display number once it accepts clients.
+    // A display number drawn from a wide range, not the lowest free one: a
+    // server that another test is just shutting down still holds its number's
+    // sockets for a moment, and a new server on that number would lose them.
     std::string display;
-    char c = 0;
-    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
-        display += c;
-    ::close(pipeFds[0]);
+    pid_t server = -1;
+    std::srand(unsigned(::getpid()) ^ unsigned(::time(nullptr)));
+    for (int attempt = 0; attempt < 20 && display.empty(); ++attempt) {
+        const std::string number = std::to_string(100 + std::rand() % 30000);
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            Fail("cannot make a pipe", -1);
+        server = ::fork();
+        if (server < 0)
+            Fail("cannot start Xvfb", -1);
+        if (server == 0) {
+            DieWithParent();
+            ::close(pipeFds[0]);
+            const std::string fd = std::to_string(pipeFds[1]);
+            ::execlp("Xvfb", "Xvfb", (":" + number).c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+                     "1280x1024x24", "-nolisten", "tcp", static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(pipeFds[1]);
+        // The server writes its display number once it accepts clients; one
+        // that cannot take the number ends without a word.
+        char c = 0;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            display += c;
+        ::close(pipeFds[0]);
+        if (display.empty())
+            Wait(server);
+    }
     if (display.empty())
-        Fail("Xvfb did not name a display", server);
+        Fail("Xvfb did not name a display", -1);
 
     ::setenv("DISPLAY", (":" + display).c_str(), 1);
     ::setenv(kMarker, "1", 1);

@@ -3,8 +3,9 @@
 #include <QStringList>
 
 // Tests of real windows run on an X server of their own: the test binary
-// starts Xvfb, which picks a free display and names it (-displayfd), and runs
-// itself again on it, so that it and the programs it starts share that display
+// starts Xvfb on a display number drawn from a wide range (another number when
+// it is taken), waits until the server names it (-displayfd), and runs itself
+// again on it, so that it and the programs it starts share that display
 // and no two tests ever meet on one.
 namespace xvfbsession {
 
