@@ -17,11 +17,13 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
 #include <QSqlDriver>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -186,6 +188,24 @@ int main(int argc, char *argv[])
     ScopedData data(folder);
     contacts::TData &crm = *contacts::Data;
 
+    // Reads of the view are slower for the first second or so of a run; the
+    // measuring starts once three reads in a row agree within 5 %.
+    {
+        crm.crmDB.Open();
+        std::vector<double> warmUp;
+        while (warmUp.size() < 20) {
+            warmUp.push_back(DriverRead(crm.crmDB.Database()));
+            if (warmUp.size() >= 3) {
+                const auto last = warmUp.end() - 3;
+                const auto [low, high] = std::minmax_element(last, warmUp.end());
+                if (*high <= *low * 1.05)
+                    break;
+            }
+        }
+        crm.CloseContacts();
+        std::printf("warm-up: %zu reads of the view, the last %.1f ms\n", warmUp.size(), warmUp.back());
+    }
+
     // The reference, read before and after the rest so that a change of load
     // during the run shows in both.
     std::vector<double> driverRead;
@@ -246,11 +266,21 @@ int main(int argc, char *argv[])
     TestDialer *form = nullptr;
     dialer::CreateForm(form, folder, QStringList{});
     QString expected;
+    // The call is awaited in an event loop, as the program runs: QTest's waits
+    // sleep 10 ms between their rounds, which would add up to 10 ms to each
+    // step of the call's way from pbxsim to the window.
+    QEventLoop waiting;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    giveUp.setInterval(10000);
+    QObject::connect(&giveUp, &QTimer::timeout, &waiting, &QEventLoop::quit);
     // Connected after the window's own handler, so it runs right after the name is set.
     double shownAt = -1;
     QObject::connect(form->InboundCall, &TTAPICall::OnStateOffering, form, [&] {
-        if (form->callinfo->text() == expected)
+        if (form->callinfo->text() == expected) {
             shownAt = Ms(clock);
+            waiting.quit();
+        }
     });
     const auto calls = [&](const QString &caller, const QString &name, Figure &figure) {
         expected = QStringLiteral("Anruf von ") + name;
@@ -260,7 +290,10 @@ int main(int argc, char *argv[])
             clock.restart();
             QProcess offer;
             offer.start(bin + "/pbxsim", {"offer", "1", caller});
-            if (!QTest::qWaitFor([&] { return shownAt >= 0; }, 10000)) {
+            giveUp.start();
+            waiting.exec();
+            giveUp.stop();
+            if (shownAt < 0) {
                 std::fprintf(stderr, "call %d not announced: \"%s\"\n", i, qPrintable(form->callinfo->text()));
                 return false;
             }
@@ -296,5 +329,10 @@ int main(int argc, char *argv[])
     for (const Figure *figure : {&lastShown, &earlyShown, &openForWindow, &firstKeystroke, &openUnread,
                                  &openLookupQuery, &driverFirst, &noLookup})
         Print(*figure, driver);
+    // Nothing of the lookup is in this bound: the command's way to the window
+    // and the database's sort of the view before it gives its first row.
+    std::printf("%-58s median %8.1f ms  (call's own way + the sort)\n",
+                "lowest a match in the first 100 can be shown on this view",
+                Median(noLookup.ms) + Median(driverFirst.ms));
     return 0;
 }
