@@ -13,6 +13,7 @@
 #include "tools/registrystore.h"
 #include "tools/versionbox.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QApplication>
 #include <QComboBox>
@@ -527,10 +528,7 @@ void TDialerWindow::EvaluateCommandLine()
             LogEnabled = true;
         if (m_build.NrOption && lower.left(3) == QLatin1String("/nr")) {
             // The fourth character separates the option from the number.
-            nr->setText(param.mid(4, 255));
-            nr->selectAll();
-            nr->copy();
-            insertnumberClick(this);
+            CopyAndInsertNumber(param.mid(4, 255), this);
         }
     }
 }
@@ -655,6 +653,18 @@ void TDialerWindow::insertnumberClick(QObject *Sender)
     nr->paste();
     Nummer->setEditText(numbers::PasteRuleNumber(nr->text()));
     NummerChange(Sender);
+}
+
+void TDialerWindow::CopyAndInsertNumber(const QString &text, QObject *Sender)
+{
+    nr->setText(text);
+    nr->selectAll();
+    nr->copy();
+    // An empty selection copies nothing; the clipboard must not keep an
+    // earlier text that nobody chose.
+    if (text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+    insertnumberClick(Sender);
 }
 
 // ---------------------------------------------------------------- outgoing call

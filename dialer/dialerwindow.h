@@ -167,6 +167,9 @@ public:
     // The paste-number operation: the clipboard's text through the paste rule
     // into the number box, then NummerChange. Nothing is dialled.
     virtual void insertnumberClick(QObject *Sender);
+    // Puts text on the clipboard through the hidden edit, replacing what the
+    // user had there (an empty text too), then runs insertnumberClick.
+    void CopyAndInsertNumber(const QString &text, QObject *Sender);
 
     virtual void TAPILine1Reply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
     virtual void OutboundCallReply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);

@@ -291,15 +291,7 @@ void TexcelMain::zeileClick(QObject *Sender)
 void TexcelMain::callingClick(QObject *Sender)
 {
     TFQuorvimain *dialer = FQuorvimain;
-    const QString s = Ergebnis3->text();
-    dialer->nr->setText(s);
-    dialer->nr->selectAll();
-    dialer->nr->copy();
-    // An empty selection copies nothing; the clipboard must not keep an
-    // earlier text that nobody chose to dial.
-    if (s.isEmpty())
-        QGuiApplication::clipboard()->setText(s);
-    dialer->insertnumberClick(Sender);
+    dialer->CopyAndInsertNumber(Ergebnis3->text(), Sender);
     dialer->show();
     dialer->raise();
     dialer->activateWindow();

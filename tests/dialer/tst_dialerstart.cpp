@@ -297,6 +297,7 @@ private slots:
         QVERIFY(pbx.Journal().isEmpty());
     }
 
+    // The user has text on the clipboard; only "/nr" replaces it.
     void commandLine_data()
     {
         QTest::addColumn<QStringList>("params");
@@ -305,9 +306,10 @@ private slots:
         QTest::addColumn<bool>("log");
         QTest::addColumn<QString>("clipboard");
 
-        QTest::newRow("lone number, cleaned") << QStringList{"0511/1234"} << "005111234" << true << false << "";
-        QTest::newRow("lone /log: empty box, dial enabled") << QStringList{"/log"} << "" << true << true << "";
-        QTest::newRow("/log:x is a number, no log") << QStringList{"/log:x"} << "" << true << false << "";
+        const QString user = QStringLiteral("geheim 0171 999");
+        QTest::newRow("lone number, cleaned") << QStringList{"0511/1234"} << "005111234" << true << false << user;
+        QTest::newRow("lone /log: empty box, dial enabled") << QStringList{"/log"} << "" << true << true << user;
+        QTest::newRow("/log:x is a number, no log") << QStringList{"/log:x"} << "" << true << false << user;
         QTest::newRow("lone /nr: paste, then the clean-up")
             << QStringList{"/nr:0511 1234"} << "005111234" << true << false << "0511 1234";
         QTest::newRow("lone /nr with +49: the clean-up stays")
@@ -316,7 +318,9 @@ private slots:
             << QStringList{"/nr0511", "/log"} << "0511" << true << true << "511";
         QTest::newRow("two /nr: the second stays") << QStringList{"/NR:111", "/nr:222"} << "0222" << true << false
                                                    << "222";
-        QTest::newRow("number and /log: number ignored") << QStringList{"0511", "/log"} << "" << false << true << "";
+        QTest::newRow("/nr without a number empties the clipboard")
+            << QStringList{"/nr:", "/log"} << "0" << true << true << "";
+        QTest::newRow("number and /log: number ignored") << QStringList{"0511", "/log"} << "" << false << true << user;
     }
 
     void commandLine()
@@ -328,6 +332,7 @@ private slots:
         QFETCH(QString, clipboard);
         PbxFixture pbx;
         DialogRecorder boxes;
+        QGuiApplication::clipboard()->setText(QStringLiteral("geheim 0171 999"));
         auto form = Create(params);
         QVERIFY(boxes.boxes.isEmpty());
         QCOMPARE(form->Nummer->currentText(), number);
