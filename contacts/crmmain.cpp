@@ -209,11 +209,18 @@ void Tfcrm::FormShow()
 void Tfcrm::FormClose(QObject *Sender)
 {
     Data->CloseContacts();
+    // A maximised window's border lies outside the screen, 8 pixels each
+    // side, as the stored bounds have always shown it: its left edge is
+    // negative, so the next window takes the designed bounds.
+    constexpr int kMaximisedBorder = 8;
+    QRect bounds = geometry();
+    if (isMaximized())
+        bounds.adjust(-kMaximisedBorder, -kMaximisedBorder, kMaximisedBorder, kMaximisedBorder);
     // A store that cannot take the bounds is passed over without a word.
-    Mtools::StoreValues({{QStringLiteral("crm_Leftposition"), geometry().x()},
-                         {QStringLiteral("crm_Topposition"), geometry().y()},
-                         {QStringLiteral("crm_width"), width()},
-                         {QStringLiteral("crm_height"), height()}});
+    Mtools::StoreValues({{QStringLiteral("crm_Leftposition"), bounds.x()},
+                         {QStringLiteral("crm_Topposition"), bounds.y()},
+                         {QStringLiteral("crm_width"), bounds.width()},
+                         {QStringLiteral("crm_height"), bounds.height()}});
     // The window frees itself once the closing event is done (WA_DeleteOnClose).
     if (FQuorvimain)
         FQuorvimain->NummerChange(Sender);

@@ -452,6 +452,26 @@ private slots:
         QCOMPARE(next->geometry(), QRect(120, 60, 640, 480));
     }
 
+    // A window closed while maximised: the next one takes the designed bounds.
+    void maximisedWindowLeavesTheDesignedBoundsToTheNext()
+    {
+        QPointer<Tfcrm> w = Open(true);
+        w->showMaximized();
+        QTRY_VERIFY(w->isMaximized());
+        QTRY_VERIFY(w->geometry() != QRect(254, 82, 926, 640));
+        const QRect maximised = w->geometry();
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKey(kKey, false));
+        QCOMPARE(reg.ReadInteger("crm_Leftposition"), maximised.x() - 8);
+        QCOMPARE(reg.ReadInteger("crm_width"), maximised.width() + 16);
+        reg.CloseKey();
+        Tfcrm *next = Open(true);
+        QCOMPARE(next->geometry(), QRect(254, 82, 926, 640));
+        QVERIFY(!next->isMaximized());
+    }
+
     // Closing: sources closed, bounds stored, the dialer refreshed, fcrm cleared.
     // A store that cannot take the bounds is passed over: the close goes on.
     void closingProtocolAndItsFailure()
