@@ -420,8 +420,15 @@ void TDialerWindow::Information1Click(QObject *)
     Mtools::ShowVersionInfo();
 }
 
+bool TDialerWindow::TrayAvailable() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 void TDialerWindow::ApplicationEvents1Minimize(QObject *)
 {
+    if (!TrayAvailable())
+        return;
     QWidget *form = MainForm() ? MainForm() : this;
     form->hide();
 }

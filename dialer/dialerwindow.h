@@ -209,6 +209,10 @@ protected:
 
     // Folder of the per-user settings file and the start log: the program folder.
     virtual QString SettingsFolder() const;
+    // Whether a tray host shows the tray icon now. Without one, a minimised
+    // window stays minimised where the desktop shows it, as the icon that
+    // would bring it back is nowhere.
+    virtual bool TrayAvailable() const;
 
     // Makes the answer button after the hang-up button (windows that answer calls).
     void CreateAnswerButton();

@@ -84,6 +84,10 @@ public:
         this->SetParams(params);
     }
     QString SettingsFolder() const override { return m_folder; }
+    // Window tests act as if a tray host ran; the tray tests on a real X
+    // server have one.
+    bool TrayAvailable() const override { return TrayHost; }
+    bool TrayHost = true;
 
 private:
     QString m_folder;

@@ -617,6 +617,26 @@ private slots:
         QVERIFY(!form->isMinimized());
     }
 
+    // Without a tray host the window stays minimised, where the desktop
+    // shows it; an incoming call still brings it back.
+    void minimiseWithoutATrayHostKeepsTheWindow()
+    {
+        auto form = Create();
+        form->TrayHost = false;
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->showMinimized();
+        // The minimise handler runs queued: a later queued call comes after it.
+        bool later = false;
+        QMetaObject::invokeMethod(form.get(), [&] { later = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(later);
+        QVERIFY(form->isVisible());
+        QVERIFY(form->isMinimized());
+        form->RestoreFromTray();
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->isMinimized());
+    }
+
     void informationShowsTheVersionBox()
     {
         auto form = Create();
