@@ -443,6 +443,46 @@ private slots:
         QCOMPARE(CallRequests(), (QStringList{"answer", "drop", "deallocate"}));
     }
 
+    // "Auflegen" with a call each way drops the incoming one first. A refused
+    // drop stops the handler: the outgoing call is not dropped and the button
+    // stays for another try.
+    void hangUpDropsBothCallsIncomingFirst_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::newRow("both dropped") << "";
+        QTest::newRow("incoming drop refused") << "LINEERR_OPERATIONFAILED";
+    }
+    void hangUpDropsBothCallsIncomingFirst()
+    {
+        QFETCH(QString, error);
+        m_folder->Use({});
+        auto form = Create();
+        form->Nummer->setEditText("0511");
+        form->NummerChange(form->Nummer);
+        form->dialbutton->click();
+        QTRY_VERIFY(form->HasCall(2));
+        const int outgoing = m_pbx->NewestCall();
+        const int incoming = Offer(*form, "05111234");
+        form->Annahme->click();
+        QTRY_VERIFY(form->dropbutton->isVisibleTo(form.get()));
+        if (!error.isEmpty())
+            m_pbx->Control({"fail", "drop", error});
+        form->dropbutton->click();
+        QList<QPair<int, QString>> drops; // call, result
+        for (const QJsonObject &request : m_pbx->Requests("drop"))
+            drops.append({request.value("args").toObject().value("call").toInt(), request.value("result").toString()});
+        if (error.isEmpty()) {
+            QCOMPARE(drops, (QList<QPair<int, QString>>{{incoming, "ok"}, {outgoing, "ok"}}));
+            QVERIFY(form->dropbutton->isHidden());
+        } else {
+            QCOMPARE(TakeBoxes(), QStringList{error});
+            QCOMPARE(drops, (QList<QPair<int, QString>>{{incoming, error}}));
+            QVERIFY(form->dropbutton->isVisibleTo(form.get()));
+            QVERIFY(form->HasCall(1));
+            QVERIFY(form->HasCall(2));
+        }
+    }
+
     // A caller's name from the CRM is shown as it stands, never as markup.
     void callerNameIsPlainText()
     {
