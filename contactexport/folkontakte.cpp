@@ -327,7 +327,9 @@ void TFOLkontakte::FormCreate()
     if (!FTkAnlage)
         for (QAction *action : m_tkActions)
             action->setVisible(false);
-    if (!FMdbPath.isEmpty() && !FindDatabaseFile(FMdbPath, m_programFolder).isEmpty())
+    // Only the configured file opens at start; the search in the program
+    // folder waits for "DB öffnen" or the folder button.
+    if (!platform::ExistingDatabaseFile(FMdbPath).isEmpty())
         bt_dbopenClick();
 }
 
