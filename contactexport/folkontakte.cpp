@@ -6,6 +6,7 @@
 #include "platform/app/application.h"
 #include "platform/app/dialogs.h"
 #include "platform/core/programfolder.h"
+#include "platform/data/databasefile.h"
 #include "platform/data/datasetmodel.h"
 #include "platform/inifile/inifile.h"
 #include "platform/mailclient/folderpicker.h"
@@ -53,23 +54,13 @@ bool IsBlank(const QString &text)
 }
 
 // The database file: the path itself, else (SmartOpen) the file of that name
-// in the program folder; an ".mdb" name is also found as the ".db" file the
-// SQLite contact database carries. Empty when none exists.
+// in the program folder. Empty when none exists.
 QString FindDatabaseFile(const QString &path, const QString &programFolder)
 {
-    QStringList candidates{path};
-    const QString inProgramFolder = platform::JoinSettingPath(programFolder, QFileInfo(path).fileName());
-    candidates << inProgramFolder;
-    QStringList withTwins;
-    for (const QString &candidate : candidates) {
-        withTwins << candidate;
-        if (candidate.endsWith(QLatin1String(".mdb"), Qt::CaseInsensitive))
-            withTwins << candidate.chopped(4) + QStringLiteral(".db");
-    }
-    for (const QString &candidate : withTwins)
-        if (QFileInfo(candidate).isFile())
-            return candidate;
-    return QString();
+    const QString file = platform::ExistingDatabaseFile(path);
+    if (!file.isEmpty())
+        return file;
+    return platform::ExistingDatabaseFile(platform::JoinSettingPath(programFolder, QFileInfo(path).fileName()));
 }
 
 } // namespace
@@ -336,7 +327,9 @@ void TFOLkontakte::FormCreate()
     if (!FTkAnlage)
         for (QAction *action : m_tkActions)
             action->setVisible(false);
-    if (!FMdbPath.isEmpty() && !FindDatabaseFile(FMdbPath, m_programFolder).isEmpty())
+    // Only the configured file opens at start; the search in the program
+    // folder waits for "DB öffnen" or the folder button.
+    if (!platform::ExistingDatabaseFile(FMdbPath).isEmpty())
         bt_dbopenClick();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/core/programfolder.h"
 #include "platform/core/textcodec.h"
+#include "platform/data/databasefile.h"
 #include "platform/data/germancollation.h"
 #include "platform/inifile/inifile.h"
 
@@ -116,9 +117,13 @@ void TData::DataModuleCreate()
         crmDB.SetConnectionString(ini.ReadString(kSection, QStringLiteral("SQL"), QString()));
         CrmUnavailable = crmDB.ConnectionString().isEmpty();
 
+        // A setting written for the Access file "X.mdb" finds the "X.db" beside it,
+        // as Pendrel's does, so both share one contact table.
         const QString access = ini.ReadString(kSection, QStringLiteral("ACCESS"), QString());
-        const QString file = platform::JoinSettingPath(m_programFolder, access);
-        if (!access.isEmpty() && QFileInfo(file).isFile()) {
+        const QString file = access.isEmpty()
+                                 ? QString()
+                                 : platform::ExistingDatabaseFile(platform::JoinSettingPath(m_programFolder, access));
+        if (!file.isEmpty()) {
             ACCdb.SetConnectionString(file);
             AccessUnavailable = false;
         } else {

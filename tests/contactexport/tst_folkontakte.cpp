@@ -164,11 +164,17 @@ private slots:
     void databaseIsFoundOrReported()
     {
         testsupport::WriteFile(bin + "/pendrel.ini", "[Daten]\nmdb=" + dir.filePath("anderswo\\adressbuch.mdb").toUtf8());
-        QFile::rename(db, bin + "/adressbuch.db");
+        QVERIFY(QFile::rename(db, bin + "/adressbuch.db"));
         Start();
-        // Not at the path, but a file of that name in the program folder.
+        // At start only the configured path counts.
+        QVERIFY(!window->Telefonliste.Active());
+        QVERIFY(Messages().isEmpty());
+        // "DB öffnen" also looks for a file of that name in the program folder.
+        window->bt_dbopen->click();
         QVERIFY(window->Telefonliste.Active());
-        QFile::remove(bin + "/adressbuch.db");
+        QCOMPARE(window->Telefonliste.RecordCount(), 6);
+        QVERIFY(Messages().isEmpty());
+        QVERIFY(QFile::remove(bin + "/adressbuch.db"));
         window->bt_dbopen->click();
         QCOMPARE(Messages(), QStringList{"Cannot find Database:\n" + dir.filePath("anderswo/adressbuch.mdb")});
         QVERIFY(!window->Telefonliste.Active());

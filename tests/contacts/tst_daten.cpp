@@ -82,6 +82,11 @@ private slots:
         QTest::newRow("database without accesskontakte.sql")
             << sql << "daten\\adressbuch.db" << true << true << false << false << true;
         QTest::newRow("ACCESS names no file") << sql << "daten\\fehlt.db" << true << true << true << false << true;
+        // A setting written for the Access file finds the SQLite file of that name.
+        QTest::newRow("ACCESS names .mdb, .db exists")
+            << sql << "daten\\adressbuch.mdb" << true << true << true << false << false;
+        QTest::newRow("ACCESS names .mdb, neither exists")
+            << sql << "daten\\fehlt.mdb" << true << true << true << false << true;
         QTest::newRow("ACCESS names a folder") << sql << "daten" << true << true << true << false << true;
         QTest::newRow("ACCESS absolute") << sql << "<abs>" << true << true << true << false << true;
     }
