@@ -151,6 +151,15 @@ void TForm1::FormCreate(QObject *)
     TAPILine1->Open();
 }
 
+bool TForm1::event(QEvent *e)
+{
+    // The status bar holds the line's name; the menu's (empty) status tips
+    // would wipe it.
+    if (e->type() == QEvent::StatusTip)
+        return true;
+    return TLineWindow::event(e);
+}
+
 void TForm1::TAPILine1AfterOpen(QObject *)
 {
     Memo1->appendPlainText(QStringLiteral("Lines - Check: OK"));

@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -258,6 +259,24 @@ private slots:
         QTRY_VERIFY(!form->HasCall(2));
         // Only "Drop" or a change of line enables Clear again.
         QVERIFY(!form->ClearButton->isEnabled());
+    }
+
+    // The menu's status tips do not take the line's name from the status bar.
+    void lineNameStaysWhileTheMenuIsUsed()
+    {
+        auto form = Create();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(form->StatusBar1->currentMessage(), QString("Nebenstelle 22"));
+        auto *menu = form->findChild<QMenu *>("Datei1");
+        QVERIFY(menu);
+        form->menuBar()->setActiveAction(form->Datei1);
+        QTRY_VERIFY(menu->isVisible());
+        menu->setActiveAction(form->ReInit);
+        menu->setActiveAction(form->Beenden1);
+        menu->hide();
+        form->menuBar()->setActiveAction(nullptr);
+        QCOMPARE(form->StatusBar1->currentMessage(), QString("Nebenstelle 22"));
     }
 
     void waehlenDialsTheEditFieldUnchanged()
