@@ -144,7 +144,6 @@ void TForm1::BindHandlers()
 void TForm1::FormCreate(QObject *)
 {
     Memo1->appendPlainText(QStringLiteral("System - Check"));
-    ComboBox1->setEditText(QString());
     // Line 0 unless a line supports voice, without a word either way.
     const int chosen = ListLineDevices(0);
     TAPILineDevice1->SetID(quint32(chosen));

@@ -155,14 +155,28 @@ private slots:
         m_boxes->Clear();
     }
 
-    void withoutAnyLineTheWindowOpensWithoutOne()
+    // A start that opens no line: TAPI started without a line device, or not at all.
+    void withoutALineTheWindowOpensAllTheSame_data()
     {
+        QTest::addColumn<bool>("tapiStarts");
+        QTest::addColumn<QString>("chooserText");
+        QTest::newRow("no line device") << true << "";
+        QTest::newRow("no PBX") << false << "ComboBox1";
+    }
+    void withoutALineTheWindowOpensAllTheSame()
+    {
+        QFETCH(bool, tapiStarts);
+        QFETCH(QString, chooserText);
         m_pbx = std::make_unique<PbxFixture>(Lines("[]"));
+        if (!tapiStarts)
+            qputenv("QUORVI_PBX_SOCKET", PbxFixture::NowhereSocket().toUtf8());
         auto form = Create();
         QCOMPARE(m_boxes->Texts().size(), 1);
         m_boxes->Clear();
         QVERIFY(!form->TAPILine1->IsOpen());
         QCOMPARE(form->ComboBox1->count(), 0);
+        // The chooser is emptied once TAPI has started.
+        QCOMPARE(form->ComboBox1->currentText(), chooserText);
         QCOMPARE(form->Memo1->toPlainText(), QString("System - Check"));
         QVERIFY(form->DialButton->isEnabled());
         QVERIFY(form->StatusBar1->currentMessage().isEmpty());
