@@ -267,10 +267,15 @@ private slots:
         const int call = Dial(*form, "1");
         Drive(call, "proceeding");
         QTRY_COMPARE(form->DialButton->text(), QString("Drop"));
+        QCOMPARE(form->Label1->text(), QString("Proceeding ..."));
+        // The PBX reports both before the window hears of the first, which
+        // releases the call.
         Drive(call, "disconnected");
-        QTRY_COMPARE(form->DialButton->text(), QString("Dial"));
-        QVERIFY(!platform::IsPlaying());
+        Drive(call, "idle");
         QTRY_VERIFY(!form->HasCall(2));
+        QTRY_VERIFY(form->Label1->text().isEmpty());
+        QCOMPARE(form->DialButton->text(), QString("Dial"));
+        QVERIFY(!platform::IsPlaying());
         // Only "Drop" or a change of line enables Clear again.
         QVERIFY(!form->ClearButton->isEnabled());
     }
