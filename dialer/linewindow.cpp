@@ -130,7 +130,9 @@ int TLineWindow::ListLineDevices(int defaultChoice, const std::function<void(con
     const quint32 count = TAPILineService1->NumDevices();
     TTAPILineDevice device;
     device.SetService(TAPILineService1);
+    // Emptied only now: when TAPI cannot start, an editable chooser keeps its own text.
     ComboBox1->clear();
+    ComboBox1->clearEditText();
     if (logLine)
         logLine(QString::number(count));
     for (quint32 id = 0; id < count; ++id) {

@@ -75,9 +75,9 @@ protected:
     virtual void AfterCreate() {}
 
     // Activates the service, lists every line device into ComboBox1 (emptied
-    // first) and returns the last device that supports interactive voice, or
-    // defaultChoice when none does. logLine receives the device count, then
-    // each device's name.
+    // first, items and text, once the service is active) and returns the
+    // last device that supports interactive voice, or defaultChoice when none
+    // does. logLine receives the device count, then each device's name.
     int ListLineDevices(int defaultChoice, const std::function<void(const QString &)> &logLine = {});
     // Closes the line, moves the line device to id and opens it; an owner
     // open refused with a line error is retried once with monitor privilege,

@@ -144,11 +144,19 @@ void TForm1::BindHandlers()
 void TForm1::FormCreate(QObject *)
 {
     Memo1->appendPlainText(QStringLiteral("System - Check"));
-    ComboBox1->setEditText(QString());
     // Line 0 unless a line supports voice, without a word either way.
     const int chosen = ListLineDevices(0);
     TAPILineDevice1->SetID(quint32(chosen));
     TAPILine1->Open();
+}
+
+bool TForm1::event(QEvent *e)
+{
+    // The status bar holds the line's name; the menu's (empty) status tips
+    // would wipe it.
+    if (e->type() == QEvent::StatusTip)
+        return true;
+    return TLineWindow::event(e);
 }
 
 void TForm1::TAPILine1AfterOpen(QObject *)

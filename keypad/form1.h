@@ -63,6 +63,7 @@ public:
 
 protected:
     void FormCreate(QObject *Sender) override;
+    bool event(QEvent *e) override;
 
 private:
     void BuildWindow();

@@ -177,6 +177,20 @@ void PbxConnection::UnbindCall(int callHandle)
     m_calls.remove(callHandle);
 }
 
+void PbxConnection::CallReleased(int callHandle, TTAPICall *call)
+{
+    // The PBX said idle before it heard of the release: the program's handlers
+    // see the call end, as they would had they released it a moment later.
+    for (const QJsonObject &event : m_events) {
+        if (event.value(QStringLiteral("ev")).toString() == QLatin1String("callstate")
+            && event.value(QStringLiteral("call")).toInt(-1) == callHandle
+            && event.value(QStringLiteral("state")).toString() == pbxproto::CallStateName(csIdle)) {
+            m_released.insert(callHandle, call);
+            return;
+        }
+    }
+}
+
 int PbxConnection::LineOfCall(int callHandle) const
 {
     return m_calls.value(callHandle).lineHandle;
@@ -289,6 +303,14 @@ void PbxConnection::DeliverEndCalls(int lineHandle)
     }
 }
 
+void PbxConnection::DeliverIdleOfReleased(int callHandle, quint32 rights)
+{
+    const QPointer<TTAPICall> call = m_released.take(callHandle);
+    // A component that holds a new call by now must not take the old one's end for it.
+    if (call && call->m_handle < 0)
+        call->EmitState(csIdle, 0, rights);
+}
+
 void PbxConnection::Enqueue(QJsonObject event)
 {
     m_events.push_back(std::move(event));
@@ -329,12 +351,15 @@ void PbxConnection::Deliver(const QJsonObject &event)
     const QString kind = event.value(QStringLiteral("ev")).toString();
     if (kind == QLatin1String("callstate")) {
         const int handle = event.value(QStringLiteral("call")).toInt(-1);
-        TTAPICall *call = m_calls.value(handle).call;
-        if (!call || call->m_handle != handle || call->m_conn != this)
-            return;
         TLineCallState state;
         if (!pbxproto::CallStateFromName(event.value(QStringLiteral("state")).toString(), &state))
             state = csUnknown;
+        TTAPICall *call = m_calls.value(handle).call;
+        if (!call || call->m_handle != handle || call->m_conn != this) {
+            if (state == csIdle)
+                DeliverIdleOfReleased(handle, quint32(event.value(QStringLiteral("rights")).toInteger()));
+            return;
+        }
         const quint32 rights = quint32(event.value(QStringLiteral("rights")).toInteger(call->m_rights.toInt()));
         call->m_rights = TCallPrivileges::fromInt(rights);
         call->EmitState(state, event.value(QStringLiteral("mode")).toInt(0), rights);

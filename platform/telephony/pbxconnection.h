@@ -52,6 +52,9 @@ public:
     void UnregisterLine(int lineHandle);
     void BindCall(int callHandle, int lineHandle, TTAPICall *call);
     void UnbindCall(int callHandle);
+    // The component released the call: an idle of it already queued still
+    // reaches the component, once.
+    void CallReleased(int callHandle, TTAPICall *call);
     int LineOfCall(int callHandle) const;
     // Where the reply of an asynchronous request goes.
     void ExpectReply(qint64 requestId, QObject *sender, TAsyncFunc func, int callHandle, int lineHandle);
@@ -72,6 +75,7 @@ private:
     void DeliverNewCall(const QJsonObject &event);
     void DeliverReply(const QJsonObject &event);
     void DeliverEndCalls(int lineHandle);
+    void DeliverIdleOfReleased(int callHandle, quint32 rights);
     void MaybeDispose();
 
     struct CallBinding {
@@ -102,6 +106,7 @@ private:
     bool m_dispatchPosted = false;
     QHash<int, QPointer<TTAPILine>> m_lines;
     QHash<int, CallBinding> m_calls;
+    QHash<int, QPointer<TTAPICall>> m_released; // released calls whose idle is queued
     QHash<qint64, PendingReply> m_replies;
 };
 

@@ -384,9 +384,14 @@ void TTAPICall::Deallocate()
 {
     if (m_handle < 0)
         return;
-    if (!m_ended && m_conn && m_conn->IsAlive())
-        m_conn->Request(QStringLiteral("deallocate"), {{QStringLiteral("call"), m_handle}});
+    PbxConnection *conn = m_conn;
+    const int handle = m_handle;
+    const bool asked = !m_ended && conn && conn->IsAlive();
+    if (asked)
+        conn->Request(QStringLiteral("deallocate"), {{QStringLiteral("call"), handle}});
     Unbind();
+    if (asked)
+        conn->CallReleased(handle, this);
 }
 
 void TTAPICall::Accept()

@@ -299,7 +299,9 @@ public:
     // Releases the call handle (lineDeallocateCall): nothing without a call;
     // afterwards Handle() is -1. Raises ELineError and keeps the call on
     // failure. A call whose line was closed or whose connection was lost is
-    // released without asking the PBX.
+    // released without asking the PBX. An idle state that the PBX reported
+    // before the release still reaches the component, once, unless it holds
+    // another call by then.
     void Deallocate();
     // Accepts an offered call (lineAccept); asynchronous (afAccept). Raises ELineError.
     void Accept();

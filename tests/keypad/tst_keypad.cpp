@@ -12,6 +12,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -154,14 +155,28 @@ private slots:
         m_boxes->Clear();
     }
 
-    void withoutAnyLineTheWindowOpensWithoutOne()
+    // A start that opens no line: TAPI started without a line device, or not at all.
+    void withoutALineTheWindowOpensAllTheSame_data()
     {
+        QTest::addColumn<bool>("tapiStarts");
+        QTest::addColumn<QString>("chooserText");
+        QTest::newRow("no line device") << true << "";
+        QTest::newRow("no PBX") << false << "ComboBox1";
+    }
+    void withoutALineTheWindowOpensAllTheSame()
+    {
+        QFETCH(bool, tapiStarts);
+        QFETCH(QString, chooserText);
         m_pbx = std::make_unique<PbxFixture>(Lines("[]"));
+        if (!tapiStarts)
+            qputenv("QUORVI_PBX_SOCKET", PbxFixture::NowhereSocket().toUtf8());
         auto form = Create();
         QCOMPARE(m_boxes->Texts().size(), 1);
         m_boxes->Clear();
         QVERIFY(!form->TAPILine1->IsOpen());
         QCOMPARE(form->ComboBox1->count(), 0);
+        // The chooser is emptied once TAPI has started.
+        QCOMPARE(form->ComboBox1->currentText(), chooserText);
         QCOMPARE(form->Memo1->toPlainText(), QString("System - Check"));
         QVERIFY(form->DialButton->isEnabled());
         QVERIFY(form->StatusBar1->currentMessage().isEmpty());
@@ -252,12 +267,35 @@ private slots:
         const int call = Dial(*form, "1");
         Drive(call, "proceeding");
         QTRY_COMPARE(form->DialButton->text(), QString("Drop"));
+        QCOMPARE(form->Label1->text(), QString("Proceeding ..."));
+        // The PBX reports both before the window hears of the first, which
+        // releases the call.
         Drive(call, "disconnected");
-        QTRY_COMPARE(form->DialButton->text(), QString("Dial"));
-        QVERIFY(!platform::IsPlaying());
+        Drive(call, "idle");
         QTRY_VERIFY(!form->HasCall(2));
+        QTRY_VERIFY(form->Label1->text().isEmpty());
+        QCOMPARE(form->DialButton->text(), QString("Dial"));
+        QVERIFY(!platform::IsPlaying());
         // Only "Drop" or a change of line enables Clear again.
         QVERIFY(!form->ClearButton->isEnabled());
+    }
+
+    // The menu's status tips do not take the line's name from the status bar.
+    void lineNameStaysWhileTheMenuIsUsed()
+    {
+        auto form = Create();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(form->StatusBar1->currentMessage(), QString("Nebenstelle 22"));
+        auto *menu = form->findChild<QMenu *>("Datei1");
+        QVERIFY(menu);
+        form->menuBar()->setActiveAction(form->Datei1);
+        QTRY_VERIFY(menu->isVisible());
+        menu->setActiveAction(form->ReInit);
+        menu->setActiveAction(form->Beenden1);
+        menu->hide();
+        form->menuBar()->setActiveAction(nullptr);
+        QCOMPARE(form->StatusBar1->currentMessage(), QString("Nebenstelle 22"));
     }
 
     void waehlenDialsTheEditFieldUnchanged()

@@ -204,6 +204,8 @@ private slots:
     void busyCallOffersCompleteCall();
     void offeredCallReachesOwnerOnly();
     void acceptThenAnswer();
+    void idleOfAReleasedCall_data();
+    void idleOfAReleasedCall();
     void deviceAddAndRemove();
     void injectedFailures_data();
     void injectedFailures();
@@ -483,6 +485,54 @@ void TestTelephony::acceptThenAnswer()
     QCOMPARE(rec.Take(), (QStringList{"in offering", "in reply accept ok", "in accepted", "in reply answer ok",
                                       "in connected", "in disconnected 0"}));
     QTRY_COMPARE(m_pbx->Calls().size(), 0);
+}
+
+void TestTelephony::idleOfAReleasedCall_data()
+{
+    QTest::addColumn<bool>("pbxSendsIdle");
+    QTest::addColumn<bool>("newCallAtRelease");
+    QTest::addColumn<QStringList>("heard");
+    QTest::newRow("idle on its way") << true << false << QStringList{"out disconnected 0", "out idle"};
+    QTest::newRow("no idle from the PBX") << false << false << QStringList{"out disconnected 0"};
+    QTest::newRow("a new call meanwhile")
+        << true << true
+        << QStringList{"out disconnected 0", "out reply makecall ok", "out dialtone 0", "out dialing",
+                       "out proceeding", "out ringback", "out connected"};
+}
+
+// A call released at disconnected, as the programs do, still hears the idle
+// that the PBX had sent before the release, once, while it holds no new call.
+void TestTelephony::idleOfAReleasedCall()
+{
+    QFETCH(bool, pbxSendsIdle);
+    QFETCH(bool, newCallAtRelease);
+    QFETCH(QStringList, heard);
+    Recorder rec;
+    Program p(QStringLiteral("Quorvi-Wahl"), &rec);
+    p.OpenLine(0);
+    p.address.SetAddress(QStringLiteral("1"));
+    p.address.MakeCall();
+    const int first = p.outbound.Handle();
+    QTRY_VERIFY(rec.Has("out connected"));
+    rec.Take();
+    QObject::connect(&p.outbound, &TTAPICall::OnStateDisconnected, [&] {
+        p.outbound.Deallocate();
+        if (newCallAtRelease)
+            p.address.MakeCall();
+    });
+
+    m_pbx->Control({"state", QString::number(first), "disconnected"});
+    if (pbxSendsIdle)
+        m_pbx->Control({"state", QString::number(first), "idle"});
+    QTRY_VERIFY(rec.Has("out disconnected 0"));
+    if (newCallAtRelease)
+        QTRY_VERIFY(rec.Has("out connected"));
+    QVERIFY(AwaitEarlierEvents(*m_pbx, {&rec}));
+    QCOMPARE(rec.Take(), heard);
+    if (newCallAtRelease)
+        QVERIFY(p.outbound.Handle() != -1 && p.outbound.Handle() != first);
+    else
+        QCOMPARE(p.outbound.Handle(), -1);
 }
 
 void TestTelephony::deviceAddAndRemove()
