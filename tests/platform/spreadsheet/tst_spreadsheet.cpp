@@ -124,6 +124,46 @@ bool WriteAll(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The committed .xls with the links of its container changed as a crafted
+// file has them: 512-byte sectors after the header, one FAT sector.
+class CraftedXls {
+public:
+    explicit CraftedXls(QByteArray bytes) : bytes(std::move(bytes)) {}
+
+    quint32 Get(qsizetype at) const { return qFromLittleEndian<quint32>(bytes.constData() + at); }
+    CraftedXls &Set(qsizetype at, quint32 value)
+    {
+        qToLittleEndian<quint32>(value, bytes.data() + at);
+        return *this;
+    }
+    static qsizetype Sector(quint32 index) { return 512 + 512 * qsizetype(index); }
+    // The directory entry of that name, in the directory's first sector.
+    qsizetype Entry(const char16_t *name) const
+    {
+        const QByteArray utf16(reinterpret_cast<const char *>(name), 2 * std::char_traits<char16_t>::length(name));
+        return bytes.indexOf(utf16, Sector(Get(0x30)));
+    }
+    // The chain from `start` in the table at sector `table` comes back to
+    // `start` at its second link (at its first when it has one link only).
+    CraftedXls &LoopChain(quint32 table, quint32 start)
+    {
+        const quint32 next = Get(Sector(table) + 4 * start);
+        return Set(Sector(table) + 4 * (next == 0xFFFFFFFE ? start : next), start);
+    }
+    // The header counts 110 FAT sectors, so the list goes on past the header
+    // in a DIFAT sector; that one lists sector 0 once more and names itself
+    // as the next.
+    CraftedXls &LoopFatList()
+    {
+        bytes += QByteArray(512 * 110, '\0'); // room for the sectors the count claims
+        const quint32 difat = quint32(bytes.size() / 512 - 1);
+        bytes += QByteArray(4, '\0') + QByteArray(508, '\xFF');
+        return Set(bytes.size() - 4, difat).Set(0x2C, 110).Set(0x44, difat).Set(0x48, 1);
+    }
+
+    QByteArray bytes;
+};
+
 } // namespace
 
 class TestSpreadsheet : public QObject {
@@ -459,6 +499,24 @@ private slots:
         QTest::newRow("truncated xls") << "halb.xls" << xls.left(xls.size() / 2) << damaged;
         QTest::newRow("compound file of zeros")
             << "nullen.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(4088, '\0') << damaged;
+        // Crafted containers: a chain that comes back on itself or a count
+        // beyond the file must end the reading, not run on and fill memory.
+        const CraftedXls plain(xls);
+        const quint32 fat = plain.Get(0x4C);
+        const qsizetype workbook = plain.Entry(u"Workbook");
+        const qsizetype root = plain.Entry(u"Root Entry");
+        QVERIFY(workbook > 0 && root > 0);
+        QTest::newRow("FAT sector list loops") << "schleife.xls" << CraftedXls(xls).LoopFatList().bytes << damaged;
+        QTest::newRow("FAT sector count beyond the file")
+            << "anzahl.xls" << CraftedXls(xls).Set(0x2C, 0x7FFFFFFF).bytes << damaged;
+        QTest::newRow("directory chain loops")
+            << "verzeichnis.xls" << CraftedXls(xls).LoopChain(fat, plain.Get(0x30)).bytes << damaged;
+        QTest::newRow("mini stream chain loops")
+            << "ministrom.xls" << CraftedXls(xls).LoopChain(fat, plain.Get(root + 0x74)).bytes << damaged;
+        QTest::newRow("workbook stream chain loops")
+            << "strom.xls" << CraftedXls(xls).LoopChain(plain.Get(0x3C), plain.Get(workbook + 0x74)).bytes << damaged;
+        QTest::newRow("workbook stream longer than the file")
+            << "laenge.xls" << CraftedXls(xls).Set(workbook + 0x78, 0x7FFFFFF0).bytes << damaged;
         QTest::newRow("password xls") << "kennwort.xls" << ReadAll(kFixtures + "/kennwort.xls") << locked;
         QTest::newRow("password xlsx") << "kennwort.xlsx" << ReadAll(kFixtures + "/kennwort.xlsx") << locked;
         QTest::newRow("zip of no workbook") << "archiv.xlsx" << QByteArray("zip:mimetype") << notWorkbook;
