@@ -17,6 +17,8 @@ constexpr quint16 kFormula = 0x0006;
 constexpr quint16 kString = 0x0207;
 constexpr quint16 kBoolErr = 0x0205;
 constexpr quint16 kContinue = 0x003C;
+constexpr quint16 kFilePass = 0x002F;
+constexpr quint16 kDimensions = 0x0200;
 
 struct Record {
     quint16 type = 0;
@@ -56,6 +58,11 @@ private:
 quint16 U16(const QByteArray &data, int at)
 {
     return at + 2 <= data.size() ? qFromLittleEndian<quint16>(data.constData() + at) : 0;
+}
+
+quint32 U32(const QByteArray &data, int at)
+{
+    return at + 4 <= data.size() ? qFromLittleEndian<quint32>(data.constData() + at) : 0;
 }
 
 QString ErrorCode(quint8 code)
@@ -170,6 +177,29 @@ QHash<quint64, TCellValue> BiffFormulaAndFlagCells(const QByteArray &stream, qui
         }
     }
     return cells;
+}
+
+BiffCheck CheckBiffRecords(const QByteArray &stream)
+{
+    RecordReader reader(stream, 0);
+    Record record;
+    if (!reader.Next(record) || record.type != kBof)
+        return BiffCheck::Sound; // FreeXL takes it for no workbook
+    const bool biff8 = U16(record.data, 0) == 0x0600;
+    while (reader.Next(record)) {
+        if (record.type == kFilePass)
+            return BiffCheck::Encrypted;
+        if (record.type != kDimensions)
+            continue;
+        // The first row and column past the used range, as FreeXL reads them.
+        if (record.data.size() < (biff8 ? 14 : 10))
+            return BiffCheck::OutOfLimits;
+        const quint32 rows = biff8 ? U32(record.data, 4) : U16(record.data, 2);
+        const quint32 columns = U16(record.data, biff8 ? 10 : 6);
+        if (rows > (biff8 ? 65536u : 16384u) || columns > 256)
+            return BiffCheck::OutOfLimits;
+    }
+    return BiffCheck::Sound;
 }
 
 } // namespace platform::spreadsheet::detail

@@ -104,6 +104,15 @@ void ReadXls(const QString &path, WorkbookData &out)
             if (!stream)
                 throw ReadFailure{Problem::Damaged};
             workbookStream = *stream;
+            // What FreeXL must not read.
+            switch (CheckBiffRecords(workbookStream)) {
+            case BiffCheck::Encrypted:
+                throw ReadFailure{Problem::Encrypted};
+            case BiffCheck::OutOfLimits:
+                throw ReadFailure{Problem::Damaged};
+            case BiffCheck::Sound:
+                break;
+            }
             sheetList = BiffSheets(workbookStream);
             break;
         }

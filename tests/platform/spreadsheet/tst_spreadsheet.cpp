@@ -517,6 +517,11 @@ private slots:
             << "strom.xls" << CraftedXls(xls).LoopChain(plain.Get(0x3C), plain.Get(workbook + 0x74)).bytes << damaged;
         QTest::newRow("workbook stream longer than the file")
             << "laenge.xls" << CraftedXls(xls).Set(workbook + 0x78, 0x7FFFFFF0).bytes << damaged;
+        // A sheet's DIMENSIONS record (type 0x0200, 14 bytes) naming more rows than a sheet holds.
+        const qsizetype dimensions = xls.indexOf(QByteArray("\x00\x02\x0e\x00", 4));
+        QVERIFY(dimensions > 0);
+        QTest::newRow("sheet larger than the format")
+            << "zeilen.xls" << CraftedXls(xls).Set(dimensions + 8, 0x7E000000).bytes << damaged;
         QTest::newRow("password xls") << "kennwort.xls" << ReadAll(kFixtures + "/kennwort.xls") << locked;
         QTest::newRow("password xlsx") << "kennwort.xlsx" << ReadAll(kFixtures + "/kennwort.xlsx") << locked;
         QTest::newRow("zip of no workbook") << "archiv.xlsx" << QByteArray("zip:mimetype") << notWorkbook;
