@@ -19,6 +19,8 @@ constexpr quint16 kBoolErr = 0x0205;
 constexpr quint16 kContinue = 0x003C;
 constexpr quint16 kFilePass = 0x002F;
 constexpr quint16 kDimensions = 0x0200;
+constexpr quint16 kLabel = 0x0204;
+constexpr quint16 kFormat = 0x041E;
 
 struct Record {
     quint16 type = 0;
@@ -63,6 +65,25 @@ quint16 U16(const QByteArray &data, int at)
 quint32 U32(const QByteArray &data, int at)
 {
     return at + 4 <= data.size() ? qFromLittleEndian<quint32>(data.constData() + at) : 0;
+}
+
+// Whether the string FreeXL copies out of a LABEL or FORMAT record lies
+// inside the record: its character count at `countAt`, in BIFF8 followed by
+// a flags byte (16-bit characters, optional fields before the characters).
+bool StringFits(const QByteArray &data, int countAt, bool biff8)
+{
+    if (data.size() < countAt + 2)
+        return false;
+    qsizetype start = countAt + 2;
+    qsizetype width = 1;
+    if (biff8) {
+        if (data.size() < start + 1)
+            return false;
+        const quint8 flags = quint8(data.at(start));
+        width = (flags & 0x01) ? 2 : 1;
+        start += 1 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+    }
+    return start + U16(data, countAt) * width <= data.size();
 }
 
 QString ErrorCode(quint8 code)
@@ -189,6 +210,10 @@ BiffCheck CheckBiffRecords(const QByteArray &stream)
     while (reader.Next(record)) {
         if (record.type == kFilePass)
             return BiffCheck::Encrypted;
+        // BIFF5 keeps a format's length in one byte.
+        if ((record.type == kLabel && !StringFits(record.data, 6, biff8))
+            || (record.type == kFormat && biff8 && !StringFits(record.data, 2, true)))
+            return BiffCheck::OutOfLimits;
         if (record.type != kDimensions)
             continue;
         // The first row and column past the used range, as FreeXL reads them.

@@ -30,10 +30,12 @@ std::optional<QList<BiffSheet>> BiffSheets(const QByteArray &workbookStream);
 QHash<quint64, TCellValue> BiffFormulaAndFlagCells(const QByteArray &workbookStream, quint32 offset);
 
 // FreeXL sets aside a cell for every row and column a sheet's DIMENSIONS
-// record names, and overflows on counts beyond the file format's limits;
+// record names, and overflows on counts beyond the file format's limits; it
+// copies a LABEL's or FORMAT's string by its count, also past the record;
 // after a FILEPASS record it reads the encrypted bytes as they are. So a
 // workbook stream is checked first: Encrypted at a FILEPASS record,
-// OutOfLimits at a DIMENSIONS record cut short or beyond the limits.
+// OutOfLimits at a DIMENSIONS record cut short or beyond the limits or at a
+// string longer than its record.
 enum class BiffCheck { Sound, Encrypted, OutOfLimits };
 BiffCheck CheckBiffRecords(const QByteArray &workbookStream);
 

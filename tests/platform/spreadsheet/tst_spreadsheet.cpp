@@ -522,6 +522,12 @@ private slots:
         QVERIFY(dimensions > 0);
         QTest::newRow("sheet larger than the format")
             << "zeilen.xls" << CraftedXls(xls).Set(dimensions + 8, 0x7E000000).bytes << damaged;
+        // A number format (type 0x041E) whose character count runs far past its record.
+        const qsizetype format = xls.indexOf(QByteArray("\x1e\x04", 2));
+        QVERIFY(format > 0);
+        QTest::newRow("number format longer than its record")
+            << "format.xls" << CraftedXls(xls).Set(format + 6, (plain.Get(format + 6) & 0xFFFF0000) | 0xD00C).bytes
+            << damaged;
         QTest::newRow("password xls") << "kennwort.xls" << ReadAll(kFixtures + "/kennwort.xls") << locked;
         QTest::newRow("password xlsx") << "kennwort.xlsx" << ReadAll(kFixtures + "/kennwort.xlsx") << locked;
         QTest::newRow("zip of no workbook") << "archiv.xlsx" << QByteArray("zip:mimetype") << notWorkbook;
