@@ -124,6 +124,29 @@ bool WriteAll(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A record of a binary workbook stream.
+QByteArray BiffRecord(quint16 type, const QByteArray &data)
+{
+    QByteArray r(4, '\0');
+    qToLittleEndian<quint16>(type, r.data());
+    qToLittleEndian<quint16>(quint16(data.size()), r.data() + 2);
+    return r + data;
+}
+
+QByteArray Le16(quint16 value)
+{
+    QByteArray bytes(2, '\0');
+    qToLittleEndian<quint16>(value, bytes.data());
+    return bytes;
+}
+
+QByteArray Le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<quint32>(value, bytes.data());
+    return bytes;
+}
+
 // The committed .xls with the links of its container changed as a crafted
 // file has them: 512-byte sectors after the header, one FAT sector.
 class CraftedXls {
@@ -380,12 +403,7 @@ private slots:
     // that keep text results (which the fixture's maker does not).
     void readsBiffFormulaResults()
     {
-        auto record = [](quint16 type, const QByteArray &data) {
-            QByteArray r(4, '\0');
-            qToLittleEndian<quint16>(type, r.data());
-            qToLittleEndian<quint16>(quint16(data.size()), r.data() + 2);
-            return r + data;
-        };
+        const auto record = BiffRecord;
         auto formula = [&](int row, int column, const QByteArray &result) {
             QByteArray data(6, '\0');
             qToLittleEndian<quint16>(quint16(row - 1), data.data());
@@ -430,6 +448,58 @@ private slots:
         for (qsizetype size = 0; size < stream.size(); ++size)
             platform::spreadsheet::detail::BiffFormulaAndFlagCells(stream.left(size), 0);
         QVERIFY(platform::spreadsheet::detail::BiffFormulaAndFlagCells(stream, 4000).isEmpty());
+    }
+
+    // What FreeXL would read past a record or overflow on never reaches it.
+    void recordsFreeXlMustNotRead_data()
+    {
+        using platform::spreadsheet::detail::BiffCheck;
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<BiffCheck>("check");
+        const QByteArray bof = BiffRecord(0x0809, QByteArray("\x00\x06\x10\x00", 4) + QByteArray(12, '\0'));
+        const QByteArray eof = BiffRecord(0x000A, QByteArray());
+        auto dimensions = [](quint32 rows, quint16 columns) {
+            return BiffRecord(0x0200, Le32(0) + Le32(rows) + Le16(0) + Le16(columns) + Le16(0));
+        };
+        // Shared strings: "Name" and "Telefon", the second cut after "Tel" and
+        // going on in 8-bit characters in a CONTINUE record.
+        auto sst = [](quint16 secondLength, const QByteArray &more) {
+            return BiffRecord(0x00FC, Le32(2) + Le32(2) + Le16(4) + QByteArray(1, '\0') + "Name" + Le16(secondLength)
+                                          + QByteArray(1, '\0') + "Tel")
+                + BiffRecord(0x003C, more);
+        };
+        auto format = [](quint16 length) {
+            return BiffRecord(0x041E, Le16(0xA4) + Le16(length) + QByteArray(1, '\0') + "0.00");
+        };
+        QTest::newRow("sound") << bof + dimensions(65536, 256) + format(4) + sst(7, QByteArray("\x00" "efon", 5)) + eof
+                               << BiffCheck::Sound;
+        QTest::newRow("password") << bof + BiffRecord(0x002F, QByteArray(6, '\0')) + dimensions(0xFFFFFFFF, 0xFFFF)
+                                  << BiffCheck::Encrypted;
+        QTest::newRow("rows beyond the sheet") << bof + dimensions(65537, 256) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("columns beyond the sheet") << bof + dimensions(100, 257) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("dimensions cut short")
+            << bof + BiffRecord(0x0200, QByteArray(8, '\0')) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("format past its record") << bof + format(5) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("label past its record")
+            << bof + BiffRecord(0x0204, QByteArray(6, '\0') + Le16(40) + QByteArray(1, '\0') + "kurz") + eof
+            << BiffCheck::OutOfLimits;
+        QTest::newRow("cut string longer than the next record")
+            << bof + sst(7, QByteArray("\x01" "e\0f\0o", 6)) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("second shared-string table")
+            << bof + sst(7, QByteArray("\x00" "efon", 5)) + sst(7, QByteArray("\x00" "efon", 5)) + eof
+            << BiffCheck::OutOfLimits;
+        // "Name" with 64 kB of extension data: the skip runs past the next record.
+        QTest::newRow("formatting data past the next record")
+            << bof
+                   + BiffRecord(0x00FC, Le32(2) + Le32(2) + Le16(4) + QByteArray(1, '\x04') + Le32(0x10000) + "Name")
+                   + BiffRecord(0x003C, QByteArray(8, '\0')) + eof
+            << BiffCheck::OutOfLimits;
+    }
+    void recordsFreeXlMustNotRead()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(platform::spreadsheet::detail::BiffCheck, check);
+        QCOMPARE(platform::spreadsheet::detail::CheckBiffRecords(records), check);
     }
 
     void readsWhatOnlyHandMadePackagesCarry()
