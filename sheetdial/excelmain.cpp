@@ -35,6 +35,7 @@ using namespace platform::spreadsheet;
 // Windows' file dialogs match "*.xls" against the long extension ".xlsx" as
 // well; here both are named.
 const QString TexcelMain::OpenFilter = QStringLiteral("Excel - Dateien|*.xls;*.xlsx");
+const QString TexcelMain::OpenDefaultExt = QStringLiteral(".xls");
 
 namespace {
 
@@ -257,7 +258,7 @@ void TexcelMain::FormClose(QObject *)
 
 void TexcelMain::oeffnenClick(QObject *)
 {
-    const QString fileName = platform::PromptOpenFile(this, OpenFilter);
+    const QString fileName = platform::PromptOpenFile(this, OpenFilter, OpenDefaultExt);
     if (!fileName.isEmpty())
         OpenWorkbook(fileName);
 }

@@ -54,8 +54,9 @@ public:
     platform::spreadsheet::TExcelWorkbook WkBk;
     platform::spreadsheet::TExcelWorksheet WS;
 
-    // The open dialog's filter.
+    // The open dialog's filter and the extension of a name typed without one.
     static const QString OpenFilter;
+    static const QString OpenDefaultExt;
 
     // Handlers
     void FormCreate(QObject *Sender);

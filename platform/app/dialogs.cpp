@@ -18,6 +18,12 @@ QString QtFilter(const QString &filter)
     return filters.isEmpty() ? filter : filters.join(QStringLiteral(";;"));
 }
 
+// ".vcf" as the dialog takes it: "vcf".
+QString DefaultSuffix(const QString &defaultExt)
+{
+    return defaultExt.startsWith(QLatin1Char('.')) ? defaultExt.mid(1) : defaultExt;
+}
+
 } // namespace
 
 DialogAnswer PresentDialog(const DialogRequest &request)
@@ -46,24 +52,22 @@ QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QStri
     QFileDialog dialog(parent, QString(), QDir::homePath(), QtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    QString suffix = defaultExt;
-    if (suffix.startsWith(QLatin1Char('.')))
-        suffix.remove(0, 1);
-    dialog.setDefaultSuffix(suffix);
+    dialog.setDefaultSuffix(DefaultSuffix(defaultExt));
     dialog.selectFile(proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();
 }
 
-QString PromptOpenFile(QWidget *parent, const QString &filter)
+QString PromptOpenFile(QWidget *parent, const QString &filter, const QString &defaultExt)
 {
-    DialogRequest request{DialogKind::OpenFile, QString(), QString(), QString(), filter, QString()};
+    DialogRequest request{DialogKind::OpenFile, QString(), QString(), QString(), filter, defaultExt};
     if (const std::optional<DialogAnswer> answer = AnswerFromSeam(request))
         return answer->accepted ? answer->fileName : QString();
     QFileDialog dialog(parent, QString(), QString(), QtFilter(filter));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(DefaultSuffix(defaultExt));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return dialog.selectedFiles().constFirst();

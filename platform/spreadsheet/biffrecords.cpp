@@ -17,6 +17,11 @@ constexpr quint16 kFormula = 0x0006;
 constexpr quint16 kString = 0x0207;
 constexpr quint16 kBoolErr = 0x0205;
 constexpr quint16 kContinue = 0x003C;
+constexpr quint16 kFilePass = 0x002F;
+constexpr quint16 kDimensions = 0x0200;
+constexpr quint16 kLabel = 0x0204;
+constexpr quint16 kFormat = 0x041E;
+constexpr quint16 kSst = 0x00FC;
 
 struct Record {
     quint16 type = 0;
@@ -57,6 +62,108 @@ quint16 U16(const QByteArray &data, int at)
 {
     return at + 2 <= data.size() ? qFromLittleEndian<quint16>(data.constData() + at) : 0;
 }
+
+quint32 U32(const QByteArray &data, int at)
+{
+    return at + 4 <= data.size() ? qFromLittleEndian<quint32>(data.constData() + at) : 0;
+}
+
+// Whether the string FreeXL copies out of a LABEL or FORMAT record lies
+// inside the record: its character count at `countAt`, in BIFF8 followed by
+// a flags byte (16-bit characters, optional fields before the characters).
+bool StringFits(const QByteArray &data, int countAt, bool biff8)
+{
+    if (data.size() < countAt + 2)
+        return false;
+    qsizetype start = countAt + 2;
+    qsizetype width = 1;
+    if (biff8) {
+        if (data.size() < start + 1)
+            return false;
+        const quint8 flags = quint8(data.at(start));
+        width = (flags & 0x01) ? 2 : 1;
+        start += 1 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+    }
+    return start + U16(data, countAt) * width <= data.size();
+}
+
+// The shared strings as FreeXL walks them through the SST record and the
+// CONTINUE records after it, followed only as far as telling where it would
+// read past a record: a string's header out of the record (also after a
+// skip of formatting runs that spills into the next record), or the rest of
+// a string cut at a record's end longer than the next record.
+class SharedStringWalk {
+public:
+    bool Sst(const QByteArray &data)
+    {
+        if (m_started || data.size() < 8)
+            return false; // FreeXL would take a second one for a continuation
+        m_started = true;
+        m_count = U32(data, 4);
+        return Strings(data, 8);
+    }
+
+    bool Continue(const QByteArray &data)
+    {
+        qsizetype at = 0;
+        if (m_length > 0) { // the rest of a string cut at the end of the record before
+            if (data.isEmpty())
+                return false;
+            const qsizetype rest = qsizetype(m_length - m_done) * ((data.at(0) & 0x01) ? 2 : 1);
+            if (1 + rest > data.size())
+                return false;
+            // FreeXL goes on after its formatting runs, and forgets what of
+            // them spills into the next record.
+            at = 1 + rest + qsizetype(m_skip);
+            m_length = m_done = 0;
+            m_next = 0;
+            ++m_index;
+        }
+        return Strings(data, at);
+    }
+
+private:
+    bool Strings(const QByteArray &data, qsizetype at)
+    {
+        for (; m_index < m_count; ++m_index) {
+            if (at >= data.size())
+                return true;
+            at += m_next;
+            if (at + 3 > data.size())
+                return false;
+            const quint32 length = U16(data, int(at));
+            const quint8 flags = quint8(data.at(at + 2));
+            const qsizetype header = 3 + ((flags & 0x08) ? 2 : 0) + ((flags & 0x04) ? 4 : 0);
+            if (at + header > data.size())
+                return false;
+            quint64 skip = 0;
+            if (flags & 0x08)
+                skip += 4 * quint64(U16(data, int(at + 3)));
+            if (flags & 0x04)
+                skip += U32(data, int(at + 3 + ((flags & 0x08) ? 2 : 0)));
+            at += header;
+            const qsizetype width = (flags & 0x01) ? 2 : 1;
+            if (qsizetype(length) * width > data.size() - at) { // goes on in the next record
+                m_length = length;
+                m_done = quint32((data.size() - at) / width);
+                m_skip = skip;
+                return true;
+            }
+            const quint64 end = quint64(at) + quint64(length) * width + skip;
+            m_next = end >= quint64(data.size()) ? end - quint64(data.size()) : 0;
+            at = qsizetype(qMin<quint64>(end, quint64(data.size())));
+        }
+        return true;
+    }
+
+    bool m_started = false;
+    quint32 m_count = 0;
+    quint32 m_index = 0;
+    quint32 m_length = 0; // a string cut at a record's end: its characters,
+    quint32 m_done = 0;   // and those in the record before,
+    quint64 m_skip = 0;   // and its formatting runs
+    quint64 m_next = 0;   // bytes of formatting runs to skip in the next record
+};
 
 QString ErrorCode(quint8 code)
 {
@@ -170,6 +277,43 @@ QHash<quint64, TCellValue> BiffFormulaAndFlagCells(const QByteArray &stream, qui
         }
     }
     return cells;
+}
+
+BiffCheck CheckBiffRecords(const QByteArray &stream)
+{
+    RecordReader reader(stream, 0);
+    Record record;
+    if (!reader.Next(record) || record.type != kBof)
+        return BiffCheck::Sound; // FreeXL takes it for no workbook
+    const bool biff8 = U16(record.data, 0) == 0x0600;
+    SharedStringWalk strings;
+    quint16 before = record.type; // the last record other than CONTINUE
+    while (reader.Next(record)) {
+        if (record.type == kFilePass)
+            return BiffCheck::Encrypted;
+        if (record.type == kContinue) {
+            if (before == kSst && !strings.Continue(record.data))
+                return BiffCheck::OutOfLimits;
+            continue;
+        }
+        before = record.type;
+        if (record.type == kSst && !strings.Sst(record.data))
+            return BiffCheck::OutOfLimits;
+        // BIFF5 keeps a format's length in one byte.
+        if ((record.type == kLabel && !StringFits(record.data, 6, biff8))
+            || (record.type == kFormat && biff8 && !StringFits(record.data, 2, true)))
+            return BiffCheck::OutOfLimits;
+        if (record.type != kDimensions)
+            continue;
+        // The first row and column past the used range, as FreeXL reads them.
+        if (record.data.size() < (biff8 ? 14 : 10))
+            return BiffCheck::OutOfLimits;
+        const quint32 rows = biff8 ? U32(record.data, 4) : U16(record.data, 2);
+        const quint32 columns = U16(record.data, biff8 ? 10 : 6);
+        if (rows > (biff8 ? 65536u : 16384u) || columns > 256)
+            return BiffCheck::OutOfLimits;
+    }
+    return BiffCheck::Sound;
 }
 
 } // namespace platform::spreadsheet::detail

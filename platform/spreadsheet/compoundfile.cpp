@@ -35,18 +35,26 @@ CompoundFile::CompoundFile(QByteArray bytes) : m_bytes(std::move(bytes))
     const quint32 sectorCount = quint32((m_bytes.size() - 1) / sectorSize); // after the header
     m_miniCutoff = U32(0x38);
 
-    // The FAT's sectors: 109 listed in the header, the rest in a chain of DIFAT sectors.
+    // The FAT's sectors: the header says how many; the first 109 are listed in
+    // the header, the rest in a chain of DIFAT sectors. A count the file cannot
+    // hold, a DIFAT sector outside the file or met twice is damage.
+    const quint32 fatCount = U32(0x2C);
+    if (fatCount > sectorCount)
+        return;
     QList<quint32> fatSectors;
-    for (int i = 0; i < 109; ++i) {
+    for (int i = 0; i < 109 && quint32(fatSectors.size()) < fatCount; ++i) {
         const quint32 s = U32(0x4C + 4 * i);
         if (s <= kMaxRegular)
             fatSectors.append(s);
     }
-    quint32 difat = U32(0x44);
-    for (quint32 guard = 0; difat <= kMaxRegular && guard < sectorCount; ++guard) {
+    QList<bool> difatSeen(sectorCount, false);
+    const int perSector = int(sectorSize / 4) - 1;
+    for (quint32 difat = U32(0x44); quint32(fatSectors.size()) < fatCount && difat <= kMaxRegular;) {
+        if (difat >= sectorCount || difatSeen.at(difat))
+            return;
+        difatSeen[difat] = true;
         const qsizetype base = (qsizetype(difat) + 1) << m_sectorShift;
-        const int perSector = int(sectorSize / 4) - 1;
-        for (int i = 0; i < perSector; ++i) {
+        for (int i = 0; i < perSector && quint32(fatSectors.size()) < fatCount; ++i) {
             const quint32 s = U32(base + 4 * i);
             if (s <= kMaxRegular)
                 fatSectors.append(s);
@@ -98,22 +106,20 @@ std::optional<QByteArray> CompoundFile::Chain(quint32 start, quint64 size, bool 
     const QByteArray &source = mini ? m_miniStream : m_bytes;
     const qsizetype unit = qsizetype(1) << shift;
     const qsizetype skip = mini ? 0 : unit; // the header comes first
+    // A chain stays inside the source and passes each sector once; one that
+    // leaves it, comes back on itself or is longer than the source is damaged.
+    const qsizetype units = source.size() > skip ? (source.size() - skip + unit - 1) / unit : 0;
+    if (size > quint64(units) * quint64(unit))
+        return std::nullopt;
+    QList<bool> seen(units, false);
     QByteArray out;
-    quint32 sector = start;
-    for (qsizetype guard = 0; sector != kEndOfChain; ++guard) {
-        if (sector > kMaxRegular || sector >= quint32(table.size()) || guard > table.size())
+    for (quint32 sector = start; sector != kEndOfChain; sector = table.at(sector)) {
+        if (sector >= quint32(table.size()) || qsizetype(sector) >= units || seen.at(sector))
             return std::nullopt;
-        const qsizetype offset = skip + (qsizetype(sector) << shift);
-        if (offset + unit > source.size()) {
-            if (offset >= source.size())
-                return std::nullopt;
-            out += source.mid(offset); // a last sector cut short
-        } else {
-            out += source.mid(offset, unit);
-        }
+        seen[sector] = true;
+        out += source.mid(skip + (qsizetype(sector) << shift), unit); // a last sector may be cut short
         if (size != 0 && quint64(out.size()) >= size)
             break;
-        sector = table.at(sector);
     }
     if (size != 0) {
         if (quint64(out.size()) < size)

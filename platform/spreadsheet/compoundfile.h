@@ -10,8 +10,9 @@ namespace platform::spreadsheet::detail {
 
 // A compound file (the container of .xls workbooks and of encrypted Office
 // Open XML packages), read from its bytes. Only what the readers need: the
-// names of its entries and the bytes of a stream. Damaged structures give
-// nothing rather than reading out of bounds.
+// names of its entries and the bytes of a stream. Damaged structures (a
+// chain that loops or leaves the file, a count the file cannot hold) give
+// nothing rather than reading out of bounds or without end.
 class CompoundFile {
 public:
     static bool HasSignature(const QByteArray &bytes);

@@ -87,16 +87,34 @@ void ReadXls(const QString &path, WorkbookData &out)
     QByteArray workbookStream;
     if (compound) {
         const CompoundFile container(bytes);
+        // FreeXL reads some damaged containers without complaint; the sheet
+        // kinds and formula results would then be missing.
+        if (!container.IsValid())
+            throw ReadFailure{Problem::Damaged};
         // An Office Open XML workbook with an open password is a compound
         // file holding the encrypted package.
         if (container.HasEntry(QStringLiteral("EncryptedPackage")))
             throw ReadFailure{Problem::Encrypted};
-        std::optional<QByteArray> stream = container.Stream(QStringLiteral("Workbook"));
-        if (!stream)
-            stream = container.Stream(QStringLiteral("Book"));
-        if (stream) {
+        // BIFF8 calls the stream "Workbook", BIFF5 "Book". One that is there
+        // but cannot be read is damaged; FreeXL would read it as far as it goes.
+        for (const QString &name : {QStringLiteral("Workbook"), QStringLiteral("Book")}) {
+            if (!container.HasEntry(name))
+                continue;
+            const std::optional<QByteArray> stream = container.Stream(name);
+            if (!stream)
+                throw ReadFailure{Problem::Damaged};
             workbookStream = *stream;
+            // What FreeXL must not read.
+            switch (CheckBiffRecords(workbookStream)) {
+            case BiffCheck::Encrypted:
+                throw ReadFailure{Problem::Encrypted};
+            case BiffCheck::OutOfLimits:
+                throw ReadFailure{Problem::Damaged};
+            case BiffCheck::Sound:
+                break;
+            }
             sheetList = BiffSheets(workbookStream);
+            break;
         }
     }
     bytes.clear();

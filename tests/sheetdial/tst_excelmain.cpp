@@ -234,6 +234,7 @@ private slots:
         QCOMPARE(m_boxes->boxes.size(), 1);
         QCOMPARE(m_boxes->boxes[0].kind, platform::DialogKind::OpenFile);
         QCOMPARE(m_boxes->boxes[0].filter, calvexa::TexcelMain::OpenFilter);
+        QCOMPARE(m_boxes->boxes[0].defaultExt, QString(".xls"));
         TakeBoxes();
         QCOMPARE(Positions(), (QStringList{"1", "1", "1", "1"}));
         QCOMPARE(Results(), (QStringList{"", "", ""}));

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -69,6 +70,40 @@ private slots:
         QCOMPARE(directory, QDir(home.path()).absolutePath());
         QVERIFY(!confirms);
         QCOMPARE(chosen, home.filePath(QString::fromUtf8("Müller.vcf")));
+    }
+
+    // A name typed without an extension is given the default one, where the
+    // caller names one.
+    void openDialogAddsTheDefaultExtension_data()
+    {
+        QTest::addColumn<QString>("defaultExt");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("chosen");
+        QTest::newRow("without extension") << ".xls" << "kontakte" << "kontakte.xls";
+        QTest::newRow("with extension") << ".xls" << "kontakte.xlsx" << "kontakte.xlsx";
+        QTest::newRow("no default") << "" << "tk" << "tk";
+    }
+    void openDialogAddsTheDefaultExtension()
+    {
+        QFETCH(QString, defaultExt);
+        QFETCH(QString, typed);
+        QFETCH(QString, chosen);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+
+        QString suffix = QStringLiteral("<no dialog>");
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            auto *name = dialog ? dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (!name)
+                return;
+            suffix = dialog->defaultSuffix();
+            name->setText(folder.filePath(typed));
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        const QString result = platform::PromptOpenFile(nullptr, QStringLiteral("Excel - Dateien|*.xls"), defaultExt);
+        QCOMPARE(suffix, defaultExt.mid(1));
+        QCOMPARE(result, folder.filePath(chosen));
     }
 };
 

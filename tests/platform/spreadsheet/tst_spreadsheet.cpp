@@ -124,6 +124,69 @@ bool WriteAll(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// A record of a binary workbook stream.
+QByteArray BiffRecord(quint16 type, const QByteArray &data)
+{
+    QByteArray r(4, '\0');
+    qToLittleEndian<quint16>(type, r.data());
+    qToLittleEndian<quint16>(quint16(data.size()), r.data() + 2);
+    return r + data;
+}
+
+QByteArray Le16(quint16 value)
+{
+    QByteArray bytes(2, '\0');
+    qToLittleEndian<quint16>(value, bytes.data());
+    return bytes;
+}
+
+QByteArray Le32(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToLittleEndian<quint32>(value, bytes.data());
+    return bytes;
+}
+
+// The committed .xls with the links of its container changed as a crafted
+// file has them: 512-byte sectors after the header, one FAT sector.
+class CraftedXls {
+public:
+    explicit CraftedXls(QByteArray bytes) : bytes(std::move(bytes)) {}
+
+    quint32 Get(qsizetype at) const { return qFromLittleEndian<quint32>(bytes.constData() + at); }
+    CraftedXls &Set(qsizetype at, quint32 value)
+    {
+        qToLittleEndian<quint32>(value, bytes.data() + at);
+        return *this;
+    }
+    static qsizetype Sector(quint32 index) { return 512 + 512 * qsizetype(index); }
+    // The directory entry of that name, in the directory's first sector.
+    qsizetype Entry(const char16_t *name) const
+    {
+        const QByteArray utf16(reinterpret_cast<const char *>(name), 2 * std::char_traits<char16_t>::length(name));
+        return bytes.indexOf(utf16, Sector(Get(0x30)));
+    }
+    // The chain from `start` in the table at sector `table` comes back to
+    // `start` at its second link (at its first when it has one link only).
+    CraftedXls &LoopChain(quint32 table, quint32 start)
+    {
+        const quint32 next = Get(Sector(table) + 4 * start);
+        return Set(Sector(table) + 4 * (next == 0xFFFFFFFE ? start : next), start);
+    }
+    // The header counts 110 FAT sectors, so the list goes on past the header
+    // in a DIFAT sector; that one lists sector 0 once more and names itself
+    // as the next.
+    CraftedXls &LoopFatList()
+    {
+        bytes += QByteArray(512 * 110, '\0'); // room for the sectors the count claims
+        const quint32 difat = quint32(bytes.size() / 512 - 1);
+        bytes += QByteArray(4, '\0') + QByteArray(508, '\xFF');
+        return Set(bytes.size() - 4, difat).Set(0x2C, 110).Set(0x44, difat).Set(0x48, 1);
+    }
+
+    QByteArray bytes;
+};
+
 } // namespace
 
 class TestSpreadsheet : public QObject {
@@ -340,12 +403,7 @@ private slots:
     // that keep text results (which the fixture's maker does not).
     void readsBiffFormulaResults()
     {
-        auto record = [](quint16 type, const QByteArray &data) {
-            QByteArray r(4, '\0');
-            qToLittleEndian<quint16>(type, r.data());
-            qToLittleEndian<quint16>(quint16(data.size()), r.data() + 2);
-            return r + data;
-        };
+        const auto record = BiffRecord;
         auto formula = [&](int row, int column, const QByteArray &result) {
             QByteArray data(6, '\0');
             qToLittleEndian<quint16>(quint16(row - 1), data.data());
@@ -390,6 +448,58 @@ private slots:
         for (qsizetype size = 0; size < stream.size(); ++size)
             platform::spreadsheet::detail::BiffFormulaAndFlagCells(stream.left(size), 0);
         QVERIFY(platform::spreadsheet::detail::BiffFormulaAndFlagCells(stream, 4000).isEmpty());
+    }
+
+    // What FreeXL would read past a record or overflow on never reaches it.
+    void recordsFreeXlMustNotRead_data()
+    {
+        using platform::spreadsheet::detail::BiffCheck;
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<BiffCheck>("check");
+        const QByteArray bof = BiffRecord(0x0809, QByteArray("\x00\x06\x10\x00", 4) + QByteArray(12, '\0'));
+        const QByteArray eof = BiffRecord(0x000A, QByteArray());
+        auto dimensions = [](quint32 rows, quint16 columns) {
+            return BiffRecord(0x0200, Le32(0) + Le32(rows) + Le16(0) + Le16(columns) + Le16(0));
+        };
+        // Shared strings: "Name" and "Telefon", the second cut after "Tel" and
+        // going on in 8-bit characters in a CONTINUE record.
+        auto sst = [](quint16 secondLength, const QByteArray &more) {
+            return BiffRecord(0x00FC, Le32(2) + Le32(2) + Le16(4) + QByteArray(1, '\0') + "Name" + Le16(secondLength)
+                                          + QByteArray(1, '\0') + "Tel")
+                + BiffRecord(0x003C, more);
+        };
+        auto format = [](quint16 length) {
+            return BiffRecord(0x041E, Le16(0xA4) + Le16(length) + QByteArray(1, '\0') + "0.00");
+        };
+        QTest::newRow("sound") << bof + dimensions(65536, 256) + format(4) + sst(7, QByteArray("\x00" "efon", 5)) + eof
+                               << BiffCheck::Sound;
+        QTest::newRow("password") << bof + BiffRecord(0x002F, QByteArray(6, '\0')) + dimensions(0xFFFFFFFF, 0xFFFF)
+                                  << BiffCheck::Encrypted;
+        QTest::newRow("rows beyond the sheet") << bof + dimensions(65537, 256) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("columns beyond the sheet") << bof + dimensions(100, 257) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("dimensions cut short")
+            << bof + BiffRecord(0x0200, QByteArray(8, '\0')) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("format past its record") << bof + format(5) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("label past its record")
+            << bof + BiffRecord(0x0204, QByteArray(6, '\0') + Le16(40) + QByteArray(1, '\0') + "kurz") + eof
+            << BiffCheck::OutOfLimits;
+        QTest::newRow("cut string longer than the next record")
+            << bof + sst(7, QByteArray("\x01" "e\0f\0o", 6)) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("second shared-string table")
+            << bof + sst(7, QByteArray("\x00" "efon", 5)) + sst(7, QByteArray("\x00" "efon", 5)) + eof
+            << BiffCheck::OutOfLimits;
+        // "Name" with 64 kB of extension data: the skip runs past the next record.
+        QTest::newRow("formatting data past the next record")
+            << bof
+                   + BiffRecord(0x00FC, Le32(2) + Le32(2) + Le16(4) + QByteArray(1, '\x04') + Le32(0x10000) + "Name")
+                   + BiffRecord(0x003C, QByteArray(8, '\0')) + eof
+            << BiffCheck::OutOfLimits;
+    }
+    void recordsFreeXlMustNotRead()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(platform::spreadsheet::detail::BiffCheck, check);
+        QCOMPARE(platform::spreadsheet::detail::CheckBiffRecords(records), check);
     }
 
     void readsWhatOnlyHandMadePackagesCarry()
@@ -459,6 +569,35 @@ private slots:
         QTest::newRow("truncated xls") << "halb.xls" << xls.left(xls.size() / 2) << damaged;
         QTest::newRow("compound file of zeros")
             << "nullen.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(4088, '\0') << damaged;
+        // Crafted containers: a chain that comes back on itself or a count
+        // beyond the file must end the reading, not run on and fill memory.
+        const CraftedXls plain(xls);
+        const quint32 fat = plain.Get(0x4C);
+        const qsizetype workbook = plain.Entry(u"Workbook");
+        const qsizetype root = plain.Entry(u"Root Entry");
+        QVERIFY(workbook > 0 && root > 0);
+        QTest::newRow("FAT sector list loops") << "schleife.xls" << CraftedXls(xls).LoopFatList().bytes << damaged;
+        QTest::newRow("FAT sector count beyond the file")
+            << "anzahl.xls" << CraftedXls(xls).Set(0x2C, 0x7FFFFFFF).bytes << damaged;
+        QTest::newRow("directory chain loops")
+            << "verzeichnis.xls" << CraftedXls(xls).LoopChain(fat, plain.Get(0x30)).bytes << damaged;
+        QTest::newRow("mini stream chain loops")
+            << "ministrom.xls" << CraftedXls(xls).LoopChain(fat, plain.Get(root + 0x74)).bytes << damaged;
+        QTest::newRow("workbook stream chain loops")
+            << "strom.xls" << CraftedXls(xls).LoopChain(plain.Get(0x3C), plain.Get(workbook + 0x74)).bytes << damaged;
+        QTest::newRow("workbook stream longer than the file")
+            << "laenge.xls" << CraftedXls(xls).Set(workbook + 0x78, 0x7FFFFFF0).bytes << damaged;
+        // A sheet's DIMENSIONS record (type 0x0200, 14 bytes) naming more rows than a sheet holds.
+        const qsizetype dimensions = xls.indexOf(QByteArray("\x00\x02\x0e\x00", 4));
+        QVERIFY(dimensions > 0);
+        QTest::newRow("sheet larger than the format")
+            << "zeilen.xls" << CraftedXls(xls).Set(dimensions + 8, 0x7E000000).bytes << damaged;
+        // A number format (type 0x041E) whose character count runs far past its record.
+        const qsizetype format = xls.indexOf(QByteArray("\x1e\x04", 2));
+        QVERIFY(format > 0);
+        QTest::newRow("number format longer than its record")
+            << "format.xls" << CraftedXls(xls).Set(format + 6, (plain.Get(format + 6) & 0xFFFF0000) | 0xD00C).bytes
+            << damaged;
         QTest::newRow("password xls") << "kennwort.xls" << ReadAll(kFixtures + "/kennwort.xls") << locked;
         QTest::newRow("password xlsx") << "kennwort.xlsx" << ReadAll(kFixtures + "/kennwort.xlsx") << locked;
         QTest::newRow("zip of no workbook") << "archiv.xlsx" << QByteArray("zip:mimetype") << notWorkbook;
