@@ -288,9 +288,17 @@ BiffCheck CheckBiffRecords(const QByteArray &stream)
     const bool biff8 = U16(record.data, 0) == 0x0600;
     SharedStringWalk strings;
     quint16 before = record.type; // the last record other than CONTINUE
+    // FreeXL keeps a grid of every declared cell of every sheet: a sheet has
+    // one size record, and all sheets together declare no more cells than
+    // one full sheet has.
+    constexpr quint64 kMostCells = 65536ull * 256ull;
+    quint64 declaredCells = 0;
+    bool sized = false; // the current sheet's size is known
     while (reader.Next(record)) {
         if (record.type == kFilePass)
             return BiffCheck::Encrypted;
+        if (record.type == kBof)
+            sized = false;
         if (record.type == kContinue) {
             if (before == kSst && !strings.Continue(record.data))
                 return BiffCheck::OutOfLimits;
@@ -310,7 +318,11 @@ BiffCheck CheckBiffRecords(const QByteArray &stream)
             return BiffCheck::OutOfLimits;
         const quint32 rows = biff8 ? U32(record.data, 4) : U16(record.data, 2);
         const quint32 columns = U16(record.data, biff8 ? 10 : 6);
-        if (rows > (biff8 ? 65536u : 16384u) || columns > 256)
+        if (rows > (biff8 ? 65536u : 16384u) || columns > 256 || sized)
+            return BiffCheck::OutOfLimits;
+        sized = true;
+        declaredCells += quint64(rows) * columns;
+        if (declaredCells > kMostCells)
             return BiffCheck::OutOfLimits;
     }
     return BiffCheck::Sound;

@@ -477,6 +477,12 @@ private slots:
                                   << BiffCheck::Encrypted;
         QTest::newRow("rows beyond the sheet") << bof + dimensions(65537, 256) + eof << BiffCheck::OutOfLimits;
         QTest::newRow("columns beyond the sheet") << bof + dimensions(100, 257) + eof << BiffCheck::OutOfLimits;
+        QTest::newRow("two full sheets") << bof + dimensions(65536, 256) + eof + bof + dimensions(1, 1) + eof
+                                         << BiffCheck::OutOfLimits;
+        QTest::newRow("sheets within one full sheet's cells")
+            << bof + dimensions(32768, 256) + eof + bof + dimensions(32768, 256) + eof << BiffCheck::Sound;
+        QTest::newRow("second size record in a sheet")
+            << bof + dimensions(10, 3) + dimensions(10, 3) + eof << BiffCheck::OutOfLimits;
         QTest::newRow("dimensions cut short")
             << bof + BiffRecord(0x0200, QByteArray(8, '\0')) + eof << BiffCheck::OutOfLimits;
         QTest::newRow("format past its record") << bof + format(5) + eof << BiffCheck::OutOfLimits;
