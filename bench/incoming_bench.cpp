@@ -106,12 +106,15 @@ struct Figure {
     std::vector<double> ms;
     double goalRatio; // 0: none
     double goalMs;    // 0: none
+    // The driver's reads of the view taken right before each measurement, so
+    // that the ratio holds when the machine's speed changes during the run.
+    std::vector<double> reference;
 };
 
 void Print(const Figure &figure, double driver)
 {
     const double median = Median(figure.ms);
-    const double ratio = median / driver;
+    const double ratio = median / (figure.reference.empty() ? driver : Median(figure.reference));
     std::printf("%-58s median %8.1f ms  %5.2f x driver read  (min %.1f, max %.1f)", figure.what, median, ratio,
                 *std::min_element(figure.ms.begin(), figure.ms.end()),
                 *std::max_element(figure.ms.begin(), figure.ms.end()));
@@ -206,20 +209,18 @@ int main(int argc, char *argv[])
         std::printf("warm-up: %zu reads of the view, the last %.1f ms\n", warmUp.size(), warmUp.back());
     }
 
-    // The reference, read before and after the rest so that a change of load
-    // during the run shows in both.
+    // The reference: one read of the view by the driver, taken before each
+    // measurement that is compared with it.
     std::vector<double> driverRead;
     Figure driverFirst{"driver's first rows of the view (the sort)", {}, 0, 0};
-    const auto readByDriver = [&] {
+    const auto referenceRead = [&] {
         crm.crmDB.Open();
-        for (int i = 0; i < 4; ++i) {
-            double first = 0;
-            driverRead.push_back(DriverRead(crm.crmDB.Database(), &first));
-            driverFirst.ms.push_back(first);
-        }
+        double first = 0;
+        driverRead.push_back(DriverRead(crm.crmDB.Database(), &first));
+        driverFirst.ms.push_back(first);
         crm.CloseContacts();
+        return driverRead.back();
     };
-    readByDriver();
 
     // What the lookup opens: the CRM source, which nobody reads then, and its own query.
     Figure openUnread{"open the CRM source, nothing read (the lookup's)", {}, 0, 0};
@@ -244,6 +245,7 @@ int main(int argc, char *argv[])
         platform::TDataSetModel grid;
         grid.SetDataSource(&crm.CRMSource);
         for (int i = 0; i < kOpens; ++i) {
+            openForWindow.reference.push_back(referenceRead());
             QElapsedTimer clock;
             clock.start();
             crm.OpenContacts(false);
@@ -285,6 +287,7 @@ int main(int argc, char *argv[])
     const auto calls = [&](const QString &caller, const QString &name, Figure &figure) {
         expected = QStringLiteral("Anruf von ") + name;
         for (int i = 0; i < kCalls; ++i) {
+            figure.reference.push_back(referenceRead());
             form->callinfo->setText(QString());
             shownAt = -1;
             clock.restart();
@@ -318,8 +321,6 @@ int main(int argc, char *argv[])
         return 1;
     crm.CrmUnavailable = false;
     delete form;
-
-    readByDriver();
 
     const double driver = Median(driverRead);
     std::printf("\n%d CRM contacts, medians; the reference read %zu times, min %.1f, max %.1f\n", kContacts,
