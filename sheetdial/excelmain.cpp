@@ -9,7 +9,6 @@
 #include "sheetdial/fquorvimain.h"
 #include "sheetdial/updown.h"
 
-#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>

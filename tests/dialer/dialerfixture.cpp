@@ -152,3 +152,16 @@ void EnsureDataModule()
     static QTemporaryDir empty;
     contacts::CreateData(empty.path() + "/");
 }
+
+WindowTestWorld::WindowTestWorld(const QByteArray &pbxConfig)
+{
+    ClearRegistry();
+    Require(folder.isValid(), QStringLiteral("no program folder"));
+    pbx = std::make_unique<PbxFixture>(pbxConfig);
+}
+
+QStringList WindowTestWorld::Finish()
+{
+    pbx.reset();
+    return boxes.Texts();
+}

@@ -2,6 +2,7 @@
 
 #include "contacts/daten.h"
 #include "tests/pbxsim/pbxfixture.h"
+#include "tests/support/dialogrecorder.h"
 #include "dialer/fquorvimain.h"
 
 #include <QJsonArray>
@@ -126,3 +127,20 @@ StoredPlace ReadStoredPlace();
 void ClearRegistry();
 // Writes the given values under the dialer's key (creating it).
 void StoreRegistry(const QList<QPair<QString, QVariant>> &values);
+
+// What one window test needs: a fresh registry, an empty program folder, a
+// simulated PBX (a test may put another in its place) and a recorder that
+// answers every box.
+struct WindowTestWorld {
+    explicit WindowTestWorld(const QByteArray &pbxConfig = PbxFixture::DefaultConfig());
+
+    // The program folder with its trailing '/'.
+    QString Folder() const { return folder.path() + "/"; }
+    // Ends the PBX (its end may still raise boxes), then gives the texts of
+    // the boxes that no test took.
+    QStringList Finish();
+
+    QTemporaryDir folder;
+    std::unique_ptr<PbxFixture> pbx;
+    testsupport::DialogRecorder boxes;
+};

@@ -26,14 +26,12 @@ class TestDialerWindow : public QObject {
     Q_OBJECT
 
     testsupport::IsolatedUserDirs m_dirs;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<PbxFixture> m_pbx;
     // Every box is answered; a test that expects none finds them reported in cleanup().
-    std::unique_ptr<DialogRecorder> m_boxes;
+    std::unique_ptr<WindowTestWorld> m_world;
 
     std::unique_ptr<TestDialer> Create(const QStringList &params = {})
     {
-        return CreateIn<TestDialer>(*m_folder, params);
+        return CreateIn<TestDialer>(m_world->folder, params);
     }
 
     static void Type(TestDialer &form, const QString &text)
@@ -49,13 +47,13 @@ class TestDialerWindow : public QObject {
         form.dialbutton->click();
         Require(QTest::qWaitFor([&] { return form.StatusBar1->PanelText(1) == "Telefon aktiv"; }),
                 "no make-call reply");
-        return m_pbx->NewestCall();
+        return m_world->pbx->NewestCall();
     }
 
     QStringList MadeCalls() const
     {
         QStringList addresses;
-        for (const QJsonObject &entry : m_pbx->Requests("makecall"))
+        for (const QJsonObject &entry : m_world->pbx->Requests("makecall"))
             addresses << entry.value("args").toObject().value("address").toString();
         return addresses;
     }
@@ -71,17 +69,13 @@ class TestDialerWindow : public QObject {
 private slots:
     void init()
     {
-        ClearRegistry();
-        m_folder = std::make_unique<QTemporaryDir>();
-        m_pbx = std::make_unique<PbxFixture>();
-        m_boxes = std::make_unique<DialogRecorder>();
+        m_world = std::make_unique<WindowTestWorld>();
         QGuiApplication::clipboard()->clear();
     }
     void cleanup()
     {
-        m_pbx.reset();
-        const QStringList unexpected = m_boxes->Texts();
-        m_boxes.reset();
+        const QStringList unexpected = m_world->Finish();
+        m_world.reset();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
     }
 
@@ -97,23 +91,23 @@ private slots:
             void OutboundCallStateRingBack(TTAPICall *, quint32) override { ran << "ringback"; }
             void OutboundCallStateBusy(TTAPICall *, TLineBusyMode, quint32) override { ran << "busy"; }
         };
-        const std::unique_ptr<Redefining> owner = CreateIn<Redefining>(*m_folder, QStringList{});
+        const std::unique_ptr<Redefining> owner = CreateIn<Redefining>(m_world->folder, QStringList{});
         Redefining *form = owner.get();
         form->Nummer->setFocus();
         QTest::keyClicks(form->Nummer, "1");
         form->Nummer->setEditText("0511");
         form->dialbutton->setEnabled(true);
         form->dialbutton->click();
-        QTRY_VERIFY(m_pbx->NewestCall() >= 0);
-        const QString call = QString::number(m_pbx->NewestCall());
-        m_pbx->Control({"state", call, "ringback"});
+        QTRY_VERIFY(m_world->pbx->NewestCall() >= 0);
+        const QString call = QString::number(m_world->pbx->NewestCall());
+        m_world->pbx->Control({"state", call, "ringback"});
         QTRY_VERIFY(form->ran.contains("ringback"));
-        m_pbx->Control({"state", call, "busy"});
+        m_world->pbx->Control({"state", call, "busy"});
         QTRY_VERIFY(form->ran.contains("busy"));
         form->dropbutton->show();
         form->dropbutton->click();
         QCOMPARE(form->ran, QStringList({"change", "ringback", "busy", "drop"}));
-        QVERIFY(m_pbx->Requests("drop").isEmpty());
+        QVERIFY(m_world->pbx->Requests("drop").isEmpty());
         QVERIFY(form->StatusBar1->PanelText(1) != "Rufton...");
     }
 
@@ -123,7 +117,7 @@ private slots:
     {
         dialer::TDialerBuild build = TestBuild();
         build.NumberRow = false;
-        const std::unique_ptr<TestDialer> owner = CreateIn<TestDialer>(*m_folder, QStringList{}, build);
+        const std::unique_ptr<TestDialer> owner = CreateIn<TestDialer>(m_world->folder, QStringList{}, build);
         TestDialer *form = owner.get();
         auto *body = new QToolButton;
         body->setObjectName("bodyButton");
@@ -175,7 +169,7 @@ private slots:
         QCOMPARE(key, QChar(8));
         QVERIFY(pbxRequestsAreDialFree());
     }
-    bool pbxRequestsAreDialFree() const { return m_pbx->Requests("makecall").isEmpty(); }
+    bool pbxRequestsAreDialFree() const { return m_world->pbx->Requests("makecall").isEmpty(); }
 
     void programTextRunsNoChangeHandler()
     {
@@ -232,8 +226,8 @@ private slots:
     void failingMakeCallChangesNothing()
     {
         auto form = Create();
-        DialogRecorder &boxes = *m_boxes;
-        m_pbx->Control({"fail", "makecall", "LINEERR_INVALADDRESS"});
+        DialogRecorder &boxes = m_world->boxes;
+        m_world->pbx->Control({"fail", "makecall", "LINEERR_INVALADDRESS"});
         Type(*form, "0511");
         QTest::keyClick(form->Nummer, Qt::Key_Return);
         QCOMPARE(boxes.Texts(), QStringList{"LINEERR_INVALADDRESS"});
@@ -270,7 +264,7 @@ private slots:
 
     void functionEntriesFillTheBoxAsStored()
     {
-        testsupport::WriteFile(dialer::PerUserSettingsFile(m_folder->path() + "/"),
+        testsupport::WriteFile(dialer::PerUserSettingsFile(m_world->Folder()),
                                "[Fkey]\n1text=Zentrale\n1nr=+49 511 99\n2text=Leer\n");
         auto form = Create();
         form->show();
@@ -328,7 +322,7 @@ private slots:
             QStringList args{"state", QString::number(call), step.state};
             if (*step.mode)
                 args << step.mode;
-            m_pbx->Control(args);
+            m_world->pbx->Control(args);
             QTRY_COMPARE_WITH_TIMEOUT(form->StatusBar1->PanelText(1), QString::fromUtf8(step.text), 2000);
         }
     }
@@ -337,26 +331,26 @@ private slots:
     {
         auto form = Create();
         const int call = Dial(*form, "0511");
-        m_pbx->Control({"state", QString::number(call), "ringback"});
+        m_world->pbx->Control({"state", QString::number(call), "ringback"});
         QTRY_COMPARE(form->StatusBar1->PanelText(1), QString("Rufton..."));
         QVERIFY(form->HasCall(2));
-        m_pbx->Control({"state", QString::number(call), "disconnected"});
+        m_world->pbx->Control({"state", QString::number(call), "disconnected"});
         QTRY_VERIFY(!form->HasCall(2));
-        QVERIFY(!m_pbx->Requests("deallocate").isEmpty());
+        QVERIFY(!m_world->pbx->Requests("deallocate").isEmpty());
         QCOMPARE(form->StatusBar1->PanelText(1), QString("Rufton..."));
         QCOMPARE(form->callinfo->text(), QString::fromUtf8("Wähle 0511"));
         QVERIFY(form->dropbutton->isVisibleTo(form.get()));
         // The hang-up button without a call only hides itself.
         form->dropbutton->click();
         QVERIFY(form->dropbutton->isHidden());
-        QVERIFY(m_pbx->Requests("drop").isEmpty());
+        QVERIFY(m_world->pbx->Requests("drop").isEmpty());
     }
 
     void idleEmptiesTheDisplayAndReleases()
     {
         auto form = Create();
         const int call = Dial(*form, "0511");
-        m_pbx->Control({"state", QString::number(call), "idle"});
+        m_world->pbx->Control({"state", QString::number(call), "idle"});
         QTRY_VERIFY(!form->HasCall(2));
         QVERIFY(form->StatusBar1->PanelText(1).isEmpty());
         QVERIFY(form->callinfo->text().isEmpty());
@@ -367,11 +361,11 @@ private slots:
     {
         auto form = Create();
         const int call = Dial(*form, "0511");
-        m_pbx->Control({"state", QString::number(call), "ringback"});
+        m_world->pbx->Control({"state", QString::number(call), "ringback"});
         QTRY_COMPARE(form->StatusBar1->PanelText(1), QString("Rufton..."));
         form->dropbutton->click();
         QVERIFY(form->dropbutton->isHidden());
-        const auto drops = m_pbx->Requests("drop");
+        const auto drops = m_world->pbx->Requests("drop");
         QCOMPARE(drops.size(), 1);
         QCOMPARE(drops[0].value("args").toObject().value("call").toInt(), call);
     }
@@ -380,9 +374,9 @@ private slots:
     {
         auto form = Create();
         const int call = Dial(*form, "0511");
-        m_pbx->Control({"state", QString::number(call), "busy"});
-        QTRY_COMPARE(m_pbx->Requests("completecall").size(), 1);
-        QCOMPARE(m_pbx->Requests("completecall")[0].value("args").toObject().value("mode").toString(),
+        m_world->pbx->Control({"state", QString::number(call), "busy"});
+        QTRY_COMPARE(m_world->pbx->Requests("completecall").size(), 1);
+        QCOMPARE(m_world->pbx->Requests("completecall")[0].value("args").toObject().value("mode").toString(),
                  QString("campon"));
         Settle(*form);
         QCOMPARE(form->StatusBar1->PanelText(1), QString("Telefon aktiv"));
@@ -391,13 +385,13 @@ private slots:
 
     void busyWithoutCompletionOnlyStopsSounds()
     {
-        m_pbx = std::make_unique<PbxFixture>(R"({"outgoing": [], "lines": [{"name": "Nebenstelle 22", "completecall": false}]})");
+        m_world->pbx = std::make_unique<PbxFixture>(R"({"outgoing": [], "lines": [{"name": "Nebenstelle 22", "completecall": false}]})");
         auto form = Create();
         const int call = Dial(*form, "0511");
-        m_pbx->Control({"state", QString::number(call), "busy"});
-        QTRY_VERIFY(!m_pbx->Requests("callstatus").isEmpty());
+        m_world->pbx->Control({"state", QString::number(call), "busy"});
+        QTRY_VERIFY(!m_world->pbx->Requests("callstatus").isEmpty());
         Settle(*form);
-        QVERIFY(m_pbx->Requests("completecall").isEmpty());
+        QVERIFY(m_world->pbx->Requests("completecall").isEmpty());
         QCOMPARE(form->StatusBar1->PanelText(1), QString("Telefon aktiv"));
     }
 
@@ -405,15 +399,15 @@ private slots:
     {
         auto form = Create();
         const int call = Dial(*form, "0511");
-        m_pbx->Control({"fail-reply", "completecall", "LINEERR_OPERATIONFAILED"});
-        m_pbx->Control({"state", QString::number(call), "busy"});
+        m_world->pbx->Control({"fail-reply", "completecall", "LINEERR_OPERATIONFAILED"});
+        m_world->pbx->Control({"state", QString::number(call), "busy"});
         QTRY_COMPARE(form->StatusBar1->PanelText(1), QString("Fehler"));
     }
 
     void failedMakeCallReplyShowsFehler()
     {
         auto form = Create();
-        m_pbx->Control({"fail-reply", "makecall", "LINEERR_CALLUNAVAIL"});
+        m_world->pbx->Control({"fail-reply", "makecall", "LINEERR_CALLUNAVAIL"});
         Type(*form, "0511");
         form->dialbutton->click();
         QTRY_COMPARE(form->StatusBar1->PanelText(1), QString("Fehler"));
@@ -438,9 +432,9 @@ private slots:
     {
         auto form = Create();
         const int call = Dial(*form, "0511");
-        m_pbx->Control({"state", QString::number(call), "unknown"});
-        QTRY_COMPARE(m_pbx->Requests("setmediamode").size(), 1);
-        QCOMPARE(m_pbx->Requests("setmediamode")[0].value("args").toObject().value("mediaModes").toInt(),
+        m_world->pbx->Control({"state", QString::number(call), "unknown"});
+        QTRY_COMPARE(m_world->pbx->Requests("setmediamode").size(), 1);
+        QCOMPARE(m_world->pbx->Requests("setmediamode")[0].value("args").toObject().value("mediaModes").toInt(),
                  int(mmInteractiveVoice));
     }
 
@@ -459,7 +453,7 @@ private slots:
         QCOMPARE(form->DeviceName, QString("Nebenstelle 21"));
         QCOMPARE(form->StatusBar1->PanelText(1), QString("Nebenstelle 21"));
         QCOMPARE(form->windowTitle(), QString("22: Telefon-Steuerung"));
-        const auto opens = m_pbx->Requests("open");
+        const auto opens = m_world->pbx->Requests("open");
         QCOMPARE(opens.last().value("device").toInt(), 0);
         form->close();
         QCOMPARE(ReadStoredPlace().device, QString("Nebenstelle 21"));
@@ -468,14 +462,14 @@ private slots:
     void refusedPickFallsBackToMonitorForTheRun()
     {
         auto form = Create();
-        m_pbx->Control({"fail", "open", "LINEERR_INUSE"});
+        m_world->pbx->Control({"fail", "open", "LINEERR_INUSE"});
         form->ComboBox1->setCurrentIndex(0);
         emit form->ComboBox1->activated(0);
         QVERIFY(form->TAPILine1->IsOpen());
         QCOMPARE(form->TAPILine1->CallPrivilege(), TCallPrivileges(cpMonitor));
         QCOMPARE(form->DeviceName, QString("Nebenstelle 21"));
         auto privilegeOfLastOpen = [&] {
-            return m_pbx->Requests("open").last().value("args").toObject().value("privilege").toInt();
+            return m_world->pbx->Requests("open").last().value("args").toObject().value("privilege").toInt();
         };
         QCOMPARE(privilegeOfLastOpen(), int(cpMonitor));
         // Later picks and re-initialisations keep the monitor privilege.
@@ -488,9 +482,9 @@ private slots:
     void pickThatCannotOpenLeavesTheOldName()
     {
         auto form = Create();
-        DialogRecorder &boxes = *m_boxes;
-        m_pbx->Control({"fail", "open", "LINEERR_INUSE"});
-        m_pbx->Control({"fail", "open", "LINEERR_RESOURCEUNAVAIL"});
+        DialogRecorder &boxes = m_world->boxes;
+        m_world->pbx->Control({"fail", "open", "LINEERR_INUSE"});
+        m_world->pbx->Control({"fail", "open", "LINEERR_RESOURCEUNAVAIL"});
         form->Leitungwhlen1->trigger();
         form->ComboBox1->hidePopup();
         form->ComboBox1->setCurrentIndex(0);
@@ -510,9 +504,9 @@ private slots:
         clock.start();
         form->reinit->trigger();
         QVERIFY(clock.elapsed() >= 1000);
-        QCOMPARE(m_pbx->Requests("shutdown").size(), 1);
-        QCOMPARE(m_pbx->Requests("initialize").size(), 2);
-        QCOMPARE(m_pbx->Requests("open").last().value("device").toInt(), 1);
+        QCOMPARE(m_world->pbx->Requests("shutdown").size(), 1);
+        QCOMPARE(m_world->pbx->Requests("initialize").size(), 2);
+        QCOMPARE(m_world->pbx->Requests("open").last().value("device").toInt(), 1);
         QVERIFY(form->TAPILine1->IsOpen());
         QCOMPARE(form->ComboBox1->count(), 3);
     }
@@ -520,23 +514,23 @@ private slots:
     void addedOrRemovedDeviceReinitialises()
     {
         auto form = Create();
-        m_pbx->Control({"add-line", "Nebenstelle 23", "--voice", "--makecall"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_pbx->Requests("initialize").size(), 2, 5000);
+        m_world->pbx->Control({"add-line", "Nebenstelle 23", "--voice", "--makecall"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->pbx->Requests("initialize").size(), 2, 5000);
         QTRY_VERIFY(form->TAPILine1->IsOpen());
         QCOMPARE(form->ComboBox1->count(), 3); // the list made at start stays
-        QCOMPARE(m_pbx->Requests("open").last().value("device").toInt(), 1);
+        QCOMPARE(m_world->pbx->Requests("open").last().value("device").toInt(), 1);
 
-        m_pbx->Control({"remove-line", "3"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_pbx->Requests("initialize").size(), 3, 5000);
+        m_world->pbx->Control({"remove-line", "3"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->pbx->Requests("initialize").size(), 3, 5000);
         QTRY_VERIFY(form->TAPILine1->IsOpen());
-        QCOMPARE(m_pbx->Requests("open").last().value("device").toInt(), 1);
+        QCOMPARE(m_world->pbx->Requests("open").last().value("device").toInt(), 1);
 
         // The device ID stays even when a removal moves another line onto it.
-        m_pbx->Control({"remove-line", "0"});
-        QTRY_COMPARE_WITH_TIMEOUT(m_boxes->Texts(), QStringList{"LINEERR_INVALMEDIAMODE"}, 5000);
-        QCOMPARE(m_pbx->Requests("open").last().value("device").toInt(), 1);
+        m_world->pbx->Control({"remove-line", "0"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_world->boxes.Texts(), QStringList{"LINEERR_INVALMEDIAMODE"}, 5000);
+        QCOMPARE(m_world->pbx->Requests("open").last().value("device").toInt(), 1);
         QVERIFY(!form->TAPILine1->IsOpen());
-        m_boxes->Clear();
+        m_world->boxes.Clear();
     }
 
     void cornerPlaces_data()
@@ -641,11 +635,11 @@ private slots:
     {
         auto form = Create();
         form->Information1->trigger();
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].kind, platform::DialogKind::Information);
-        QVERIFY(m_boxes->boxes[0].text.startsWith(
+        QCOMPARE(m_world->boxes.boxes.size(), 1);
+        QCOMPARE(m_world->boxes.boxes[0].kind, platform::DialogKind::Information);
+        QVERIFY(m_world->boxes.boxes[0].text.startsWith(
             QString::fromUtf8("Version: " QUORVI_FILE_VERSION " \r\n(" QUORVI_FILE_DESCRIPTION ")\r\n")));
-        m_boxes->Clear();
+        m_world->boxes.Clear();
     }
 
     void optionMenuEntries()
@@ -667,8 +661,8 @@ private slots:
         auto form = Create();
         Dial(*form, "0511");
         form.reset();
-        QTRY_COMPARE(m_pbx->Requests("shutdown").size(), 1);
-        QVERIFY(!m_pbx->Requests("close").isEmpty());
+        QTRY_COMPARE(m_world->pbx->Requests("shutdown").size(), 1);
+        QVERIFY(!m_world->pbx->Requests("close").isEmpty());
     }
 };
 

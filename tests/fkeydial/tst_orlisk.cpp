@@ -42,17 +42,15 @@ class TestOrlisk : public QObject {
     Q_OBJECT
 
     testsupport::IsolatedUserDirs m_dirs;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<PbxFixture> m_pbx;
     // Every box is answered; a test that expects none finds them reported in cleanup().
-    std::unique_ptr<DialogRecorder> m_boxes;
+    std::unique_ptr<WindowTestWorld> m_world;
 
     std::unique_ptr<Orlisk> Create(const QStringList &params = {})
     {
-        return CreateIn<Orlisk>(*m_folder, params);
+        return CreateIn<Orlisk>(m_world->folder, params);
     }
 
-    QString Folder() const { return m_folder->path() + "/"; }
+    QString Folder() const { return m_world->Folder(); }
 
     void WritePerUserFile(const QByteArray &text) const
     {
@@ -63,7 +61,7 @@ class TestOrlisk : public QObject {
     QStringList Addresses(const QString &op) const
     {
         QStringList addresses;
-        for (const QJsonObject &entry : m_pbx->Requests(op))
+        for (const QJsonObject &entry : m_world->pbx->Requests(op))
             if (entry.value("result").toString() == "ok")
                 addresses << entry.value("args").toObject().value("address").toString();
         return addresses;
@@ -72,14 +70,14 @@ class TestOrlisk : public QObject {
     QStringList Ops() const
     {
         QStringList ops;
-        for (const QJsonValue &entry : m_pbx->Journal())
+        for (const QJsonValue &entry : m_world->pbx->Journal())
             ops << entry.toObject().value("op").toString();
         return ops;
     }
 
     QJsonObject CallInfo(int call) const
     {
-        for (const QJsonValue &entry : m_pbx->Control({"calls"}).value("calls").toArray())
+        for (const QJsonValue &entry : m_world->pbx->Control({"calls"}).value("calls").toArray())
             if (entry.toObject().value("call").toInt() == call)
                 return entry.toObject();
         return {};
@@ -88,7 +86,7 @@ class TestOrlisk : public QObject {
     QStringList BoxTexts(platform::DialogKind kind) const
     {
         QStringList texts;
-        for (const auto &box : m_boxes->boxes)
+        for (const auto &box : m_world->boxes.boxes)
             if (box.kind == kind)
                 texts << box.text;
         return texts;
@@ -108,17 +106,13 @@ private slots:
 
     void init()
     {
-        ClearRegistry();
-        m_folder = std::make_unique<QTemporaryDir>();
-        m_pbx = std::make_unique<PbxFixture>();
-        m_boxes = std::make_unique<DialogRecorder>();
+        m_world = std::make_unique<WindowTestWorld>();
     }
 
     void cleanup()
     {
-        m_pbx.reset();
-        const QStringList unexpected = m_boxes->Texts();
-        m_boxes.reset();
+        const QStringList unexpected = m_world->Finish();
+        m_world.reset();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
     }
 
@@ -153,17 +147,17 @@ private slots:
 
         QCOMPARE(Addresses("translate"), QStringList{stored});
         QCOMPARE(Addresses("makecall"), QStringList{dialled});
-        const QList<QJsonObject> drops = m_pbx->Requests("drop");
+        const QList<QJsonObject> drops = m_world->pbx->Requests("drop");
         QCOMPARE(drops.size(), 1);
         const QStringList ops = Ops();
         QVERIFY(ops.indexOf("makecall") < ops.indexOf("drop"));
-        QCOMPARE(drops[0].value("args").toObject().value("call").toInt(), m_pbx->NewestCall());
+        QCOMPARE(drops[0].value("args").toObject().value("call").toInt(), m_world->pbx->NewestCall());
 
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].kind, platform::DialogKind::Message);
-        QCOMPARE(m_boxes->boxes[0].caption, kTitle);
-        QCOMPARE(m_boxes->boxes[0].text, stored + QString::fromUtf8(" ausgeführt."));
-        m_boxes->Clear();
+        QCOMPARE(m_world->boxes.boxes.size(), 1);
+        QCOMPARE(m_world->boxes.boxes[0].kind, platform::DialogKind::Message);
+        QCOMPARE(m_world->boxes.boxes[0].caption, kTitle);
+        QCOMPARE(m_world->boxes.boxes[0].text, stored + QString::fromUtf8(" ausgeführt."));
+        m_world->boxes.Clear();
 
         // As the dialer's dial leaves it; no call event was handled yet.
         QCOMPARE(form->TAPIAddress1->Address(), stored);
@@ -181,7 +175,7 @@ private slots:
         QVERIFY(form->StatusBar1->PanelText(1).isEmpty());
         QVERIFY(form->callinfo->text().isEmpty());
         QVERIFY(!form->HasCall(2));
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(m_world->boxes.boxes.isEmpty());
     }
 
     void refusedDialStopsBeforeTheWait_data()
@@ -209,14 +203,14 @@ private slots:
         WritePerUserFile(perUserFile);
         auto form = Create();
         if (!failMakeCall.isEmpty())
-            m_pbx->Control({"fail", "makecall", failMakeCall});
+            m_world->pbx->Control({"fail", "makecall", failMakeCall});
 
         form->f1->click();
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].kind, platform::DialogKind::Error);
-        QCOMPARE(m_boxes->boxes[0].text, error);
-        m_boxes->Clear();
-        QVERIFY(m_pbx->Requests("drop").isEmpty());
+        QCOMPARE(m_world->boxes.boxes.size(), 1);
+        QCOMPARE(m_world->boxes.boxes[0].kind, platform::DialogKind::Error);
+        QCOMPARE(m_world->boxes.boxes[0].text, error);
+        m_world->boxes.Clear();
+        QVERIFY(m_world->pbx->Requests("drop").isEmpty());
         QCOMPARE(form->Nummer->currentText(), orlisk::FkeyNumber[1]);
         QCOMPARE(form->TAPIAddress1->Address(), orlisk::FkeyNumber[1]);
         QCOMPARE(form->callinfo->text(), QString("..."));
@@ -227,17 +221,17 @@ private slots:
             // The PBX still finds no digits in it.
             form->dialbutton->click();
             QCOMPARE(BoxTexts(platform::DialogKind::Error), QStringList{error});
-            m_boxes->Clear();
+            m_world->boxes.Clear();
         } else if (dialAgain) {
             // Dialled again, without the automatic hang-up or a confirmation.
             form->dialbutton->click();
             QCOMPARE(Addresses("makecall"), QStringList{"0511"});
             Settle(*form);
             QCOMPARE(form->StatusBar1->PanelText(1), QString("Telefon aktiv"));
-            QVERIFY(m_pbx->Requests("drop").isEmpty());
+            QVERIFY(m_world->pbx->Requests("drop").isEmpty());
             QVERIFY(form->HasCall(2));
         }
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(m_world->boxes.boxes.isEmpty());
     }
 
     // The hang-up button drops the outgoing call only and never hides itself.
@@ -247,16 +241,16 @@ private slots:
         QVERIFY(form->dropbutton->isVisibleTo(form.get()));
         form->dropbutton->click();
         QVERIFY(form->dropbutton->isVisibleTo(form.get()));
-        QVERIFY(m_pbx->Requests("drop").isEmpty());
+        QVERIFY(m_world->pbx->Requests("drop").isEmpty());
 
         form->dialbutton->click();
         Settle(*form);
-        const int call = m_pbx->NewestCall();
-        m_pbx->Control({"state", QString::number(call), "connected"});
+        const int call = m_world->pbx->NewestCall();
+        m_world->pbx->Control({"state", QString::number(call), "connected"});
         Settle(*form);
         form->dropbutton->click();
         QVERIFY(form->dropbutton->isVisibleTo(form.get()));
-        QCOMPARE(m_pbx->Requests("drop").size(), 1);
+        QCOMPARE(m_world->pbx->Requests("drop").size(), 1);
         Settle(*form);
         QTRY_VERIFY(!form->dropbutton->isVisibleTo(form.get()));
         QVERIFY(!form->HasCall(2));
@@ -280,7 +274,7 @@ private slots:
         form->dropbutton->hide();
         const QString lineName = form->StatusBar1->PanelText(1);
 
-        const int call = m_pbx->Control({"offer", "1", "05111234"}).value("call").toInt(-1);
+        const int call = m_world->pbx->Control({"offer", "1", "05111234"}).value("call").toInt(-1);
         QVERIFY(call >= 0);
         QTRY_VERIFY(form->HasCall(1));
         Settle(*form);
@@ -291,9 +285,9 @@ private slots:
         QVERIFY(!form->findChild<QToolButton *>("Annahme"));
 
         // Taken up at the telephone.
-        m_pbx->Control({"state", QString::number(call), "accepted"});
+        m_world->pbx->Control({"state", QString::number(call), "accepted"});
         QTRY_COMPARE(form->StatusBar1->PanelText(1), QString("Anruf angenommen"));
-        m_pbx->Control({"state", QString::number(call), "connected"});
+        m_world->pbx->Control({"state", QString::number(call), "connected"});
         QTRY_VERIFY(form->dropbutton->isVisibleTo(form.get()));
         QVERIFY(form->callinfo->text().isEmpty());
 
@@ -301,14 +295,14 @@ private slots:
         form->callinfo->setText("...");
         form->dropbutton->click();
         Settle(*form);
-        QVERIFY(m_pbx->Requests("drop").isEmpty());
+        QVERIFY(m_world->pbx->Requests("drop").isEmpty());
         QCOMPARE(CallInfo(call).value("state").toString(), QString("connected"));
         QVERIFY(form->dropbutton->isVisibleTo(form.get()));
 
-        m_pbx->Control({"state", QString::number(call), end});
+        m_world->pbx->Control({"state", QString::number(call), end});
         QTRY_VERIFY(!form->HasCall(1));
         Settle(*form);
-        QCOMPARE(m_pbx->Requests("deallocate").size(), 1);
+        QCOMPARE(m_world->pbx->Requests("deallocate").size(), 1);
         QVERIFY(form->callinfo->text().isEmpty());
         if (end == "idle") {
             QVERIFY(form->StatusBar1->PanelText(1).isEmpty());
@@ -327,7 +321,7 @@ private slots:
         // Quorvi's own build would stop on the missing window values.
         StoreRegistry({{"Device", "Nebenstelle 21"}});
         auto form = Create();
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(m_world->boxes.boxes.isEmpty());
         for (int n = 1; n <= 4; ++n) {
             QVERIFY(orlisk::FkeyText[n].isEmpty());
             QVERIFY(orlisk::FkeyNumber[n].isEmpty());
@@ -385,8 +379,8 @@ private slots:
         // Enter on a focused button presses it.
         QTest::keyClick(form->f4, Qt::Key_Return);
         QCOMPARE(Addresses("makecall"), QStringList{"1"});
-        QCOMPARE(m_boxes->Texts(), QStringList{QString::fromUtf8("1 ausgeführt.")});
-        m_boxes->Clear();
+        QCOMPARE(m_world->boxes.Texts(), QStringList{QString::fromUtf8("1 ausgeführt.")});
+        m_world->boxes.Clear();
     }
 
     void commandLine_data()
@@ -418,8 +412,8 @@ private slots:
         form->dialbutton->click();
         QCOMPARE(Addresses("makecall"), QStringList{box});
         Settle(*form);
-        QVERIFY(m_pbx->Requests("drop").isEmpty());
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(m_world->pbx->Requests("drop").isEmpty());
+        QVERIFY(m_world->boxes.boxes.isEmpty());
     }
 
     // A saved line that is not a string is a registry read error: the
@@ -429,8 +423,8 @@ private slots:
         StoreRegistry({{"Device", 3}});
         auto form = Create();
         QCOMPARE(BoxTexts(platform::DialogKind::Error), QStringList{QString::fromUtf8("Ungültiger Datentyp für 'Device'")});
-        m_boxes->Clear();
-        QVERIFY(m_pbx->Requests("initialize").isEmpty());
+        m_world->boxes.Clear();
+        QVERIFY(m_world->pbx->Requests("initialize").isEmpty());
         QVERIFY(!form->TAPILine1->IsOpen());
     }
 
@@ -440,17 +434,17 @@ private slots:
         WritePerUserFile("[Fkey]\n1nr=0511\n2nr=0612\n");
         auto first = Create();
         auto second = Create();
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(m_world->boxes.boxes.isEmpty());
         QVERIFY(first->TAPILine1->IsOpen() && second->TAPILine1->IsOpen());
-        QCOMPARE(m_pbx->Requests("open").size(), 2);
+        QCOMPARE(m_world->pbx->Requests("open").size(), 2);
 
         first->f1->click();
         second->f2->click();
         QCOMPARE(Addresses("makecall"), (QStringList{"0511", "0612"}));
-        QCOMPARE(m_pbx->Requests("drop").size(), 2);
-        QCOMPARE(m_boxes->Texts(), (QStringList{QString::fromUtf8("0511 ausgeführt."),
+        QCOMPARE(m_world->pbx->Requests("drop").size(), 2);
+        QCOMPARE(m_world->boxes.Texts(), (QStringList{QString::fromUtf8("0511 ausgeführt."),
                                                 QString::fromUtf8("0612 ausgeführt.")}));
-        m_boxes->Clear();
+        m_world->boxes.Clear();
         Settle(*first);
         Settle(*second);
         QVERIFY(!first->HasCall(2) && !second->HasCall(2));

@@ -42,8 +42,7 @@ class TestKeypad : public QObject {
     Q_OBJECT
 
     testsupport::IsolatedUserDirs m_dirs;
-    std::unique_ptr<PbxFixture> m_pbx;
-    std::unique_ptr<DialogRecorder> m_boxes;
+    std::unique_ptr<WindowTestWorld> m_world;
 
     std::unique_ptr<TForm1> Create()
     {
@@ -55,7 +54,7 @@ class TestKeypad : public QObject {
     QStringList MadeCalls() const
     {
         QStringList addresses;
-        for (const QJsonObject &entry : m_pbx->Requests("makecall"))
+        for (const QJsonObject &entry : m_world->pbx->Requests("makecall"))
             addresses << entry.value("args").toObject().value("address").toString();
         return addresses;
     }
@@ -74,7 +73,7 @@ class TestKeypad : public QObject {
         Press(form, keys);
         form.DialButton->click();
         Require(QTest::qWaitFor([&] { return form.Label1->text() == "Please use your Handset"; }), "no make-call reply");
-        return m_pbx->NewestCall();
+        return m_world->pbx->NewestCall();
     }
 
     void Drive(int call, const QString &state, const QString &mode = {})
@@ -82,7 +81,7 @@ class TestKeypad : public QObject {
         QStringList args{"state", QString::number(call), state};
         if (!mode.isEmpty())
             args << mode;
-        m_pbx->Control(args);
+        m_world->pbx->Control(args);
     }
 
 private slots:
@@ -90,15 +89,13 @@ private slots:
 
     void init()
     {
-        m_pbx = std::make_unique<PbxFixture>();
-        m_boxes = std::make_unique<DialogRecorder>();
+        m_world = std::make_unique<WindowTestWorld>();
     }
     void cleanup()
     {
         platform::PurgeSounds();
-        m_pbx.reset();
-        const QStringList unexpected = m_boxes->Texts();
-        m_boxes.reset();
+        const QStringList unexpected = m_world->Finish();
+        m_world.reset();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
     }
 
@@ -138,21 +135,21 @@ private slots:
         QCOMPARE(form->Memo1->toPlainText(), QString());
         QCOMPARE(form->Memo1->blockCount(), 1);
         QVERIFY(!form->DialButton->isEnabled());
-        QCOMPARE(m_pbx->Requests("initialize").first().value("args").toObject().value("app").toString(),
+        QCOMPARE(m_world->pbx->Requests("initialize").first().value("args").toObject().value("app").toString(),
                  QString("Vero Vevo Re"));
     }
 
     void withoutVoiceLineOpensLineZeroSilently()
     {
-        m_pbx = std::make_unique<PbxFixture>(
+        m_world->pbx = std::make_unique<PbxFixture>(
             Lines(R"([{"name": "Fax 30", "voice": false}, {"name": "Fax 31", "voice": false}])"));
         auto form = Create();
         QCOMPARE(form->TAPILineDevice1->ID(), 0u);
-        QCOMPARE(m_pbx->Requests("open").first().value("device").toInt(), 0);
+        QCOMPARE(m_world->pbx->Requests("open").first().value("device").toInt(), 0);
         // No word of a missing voice line; the PBX's own answer to opening a
         // fax line for voice is all that is reported.
-        QCOMPARE(m_boxes->Texts(), QStringList{"LINEERR_INVALMEDIAMODE"});
-        m_boxes->Clear();
+        QCOMPARE(m_world->boxes.Texts(), QStringList{"LINEERR_INVALMEDIAMODE"});
+        m_world->boxes.Clear();
     }
 
     // A start that opens no line: TAPI started without a line device, or not at all.
@@ -167,12 +164,12 @@ private slots:
     {
         QFETCH(bool, tapiStarts);
         QFETCH(QString, chooserText);
-        m_pbx = std::make_unique<PbxFixture>(Lines("[]"));
+        m_world->pbx = std::make_unique<PbxFixture>(Lines("[]"));
         if (!tapiStarts)
             qputenv("QUORVI_PBX_SOCKET", PbxFixture::NowhereSocket().toUtf8());
         auto form = Create();
-        QCOMPARE(m_boxes->Texts().size(), 1);
-        m_boxes->Clear();
+        QCOMPARE(m_world->boxes.Texts().size(), 1);
+        m_world->boxes.Clear();
         QVERIFY(!form->TAPILine1->IsOpen());
         QCOMPARE(form->ComboBox1->count(), 0);
         // The chooser is emptied once TAPI has started.
@@ -182,8 +179,8 @@ private slots:
         QVERIFY(form->StatusBar1->currentMessage().isEmpty());
         // A key without an open line is refused and changes nothing.
         form->Button[1]->click();
-        QCOMPARE(m_boxes->Texts().size(), 1);
-        m_boxes->Clear();
+        QCOMPARE(m_world->boxes.Texts().size(), 1);
+        m_world->boxes.Clear();
         QCOMPARE(form->TAPIAddress1->Address(), QString());
         QCOMPARE(form->Memo1->toPlainText(), QString("System - Check"));
     }
@@ -230,7 +227,7 @@ private slots:
         QCOMPARE(MadeCalls().size(), 1);
 
         form->DialButton->click();
-        QCOMPARE(m_pbx->Requests("drop").size(), 1);
+        QCOMPARE(m_world->pbx->Requests("drop").size(), 1);
         QVERIFY(form->ClearButton->isEnabled());
         QTRY_COMPARE(form->DialButton->text(), QString("Dial"));
         QTRY_VERIFY(!form->HasCall(2));
@@ -308,7 +305,7 @@ private slots:
         QVERIFY(form->ClearButton->isEnabled());
         QCOMPARE(form->DialButton->text(), QString("Dial"));
         form->Button14->click();
-        QCOMPARE(m_pbx->Requests("drop").size(), 1);
+        QCOMPARE(m_world->pbx->Requests("drop").size(), 1);
     }
 
     void refusedMakeCall_data()
@@ -322,10 +319,10 @@ private slots:
         QFETCH(bool, fromDial);
         auto form = Create();
         Press(*form, "0511");
-        m_pbx->Control({"fail", "makecall", "LINEERR_INVALADDRESS"});
+        m_world->pbx->Control({"fail", "makecall", "LINEERR_INVALADDRESS"});
         (fromDial ? form->DialButton : form->Button13)->click();
-        QCOMPARE(m_boxes->Texts(), QStringList{"LINEERR_INVALADDRESS"});
-        m_boxes->Clear();
+        QCOMPARE(m_world->boxes.Texts(), QStringList{"LINEERR_INVALADDRESS"});
+        m_world->boxes.Clear();
         QCOMPARE(form->ClearButton->isEnabled(), !fromDial);
         QCOMPARE(form->DialButton->text(), QString("Dial"));
         QCOMPARE(form->Label1->text(), QString("Label1"));
@@ -335,7 +332,7 @@ private slots:
     void errorRepliesShowTheirText()
     {
         auto form = Create();
-        m_pbx->Control({"fail-reply", "makecall", "LINEERR_OPERATIONFAILED"});
+        m_world->pbx->Control({"fail-reply", "makecall", "LINEERR_OPERATIONFAILED"});
         Press(*form, "1");
         form->DialButton->click();
         QTRY_COMPARE(form->Label1->text(), QString("Call Error"));
@@ -357,8 +354,8 @@ private slots:
         // Typed text that names no line leaves the line closed and the device as it was.
         form->ComboBox1->lineEdit()->setText("Neben");
         emit form->ComboBox1->lineEdit()->textEdited("Neben");
-        QCOMPARE(m_boxes->Texts(), QStringList{"LINEERR_BADDEVICEID"});
-        m_boxes->Clear();
+        QCOMPARE(m_world->boxes.Texts(), QStringList{"LINEERR_BADDEVICEID"});
+        m_world->boxes.Clear();
         QVERIFY(!form->TAPILine1->IsOpen());
         QCOMPARE(form->TAPILineDevice1->ID(), 0u);
     }

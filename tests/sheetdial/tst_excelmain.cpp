@@ -28,13 +28,11 @@ class TestExcelMain : public QObject {
     Q_OBJECT
 
     testsupport::IsolatedUserDirs m_dirs;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<PbxFixture> m_pbx;
-    std::unique_ptr<testsupport::DialogRecorder> m_boxes;
+    std::unique_ptr<WindowTestWorld> m_world;
     std::unique_ptr<CalvexaWindows> m_calvexa;
     QString m_workbook; // the contacts workbook of every test
 
-    QString Folder() const { return m_folder->path() + "/"; }
+    QString Folder() const { return m_world->Folder(); }
     QString Ini() const { return Folder() + "calvexa.ini"; }
 
     calvexa::TexcelMain &Sheet() { return *m_calvexa->sheet; }
@@ -71,7 +69,7 @@ class TestExcelMain : public QObject {
     QStringList Dialled() const
     {
         QStringList addresses;
-        for (const QJsonObject &entry : m_pbx->Requests("makecall"))
+        for (const QJsonObject &entry : m_world->pbx->Requests("makecall"))
             addresses << entry.value("args").toObject().value("address").toString();
         return addresses;
     }
@@ -79,8 +77,8 @@ class TestExcelMain : public QObject {
     // The boxes shown so far, forgotten.
     QStringList TakeBoxes()
     {
-        const QStringList texts = m_boxes->Texts();
-        m_boxes->Clear();
+        const QStringList texts = m_world->boxes.Texts();
+        m_world->boxes.Clear();
         return texts;
     }
 
@@ -93,11 +91,7 @@ class TestExcelMain : public QObject {
 private slots:
     void init()
     {
-        m_folder = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_folder->isValid());
-        ClearRegistry();
-        m_pbx = std::make_unique<PbxFixture>();
-        m_boxes = std::make_unique<testsupport::DialogRecorder>();
+        m_world = std::make_unique<WindowTestWorld>();
         m_workbook = Folder() + "kontakte.xlsx";
         WriteContactsWorkbook(m_workbook);
         QGuiApplication::clipboard()->clear();
@@ -106,10 +100,8 @@ private slots:
     void cleanup()
     {
         m_calvexa.reset();
-        const QStringList unexpected = TakeBoxes();
-        m_boxes.reset();
-        m_pbx.reset();
-        m_folder.reset();
+        const QStringList unexpected = m_world->Finish();
+        m_world.reset();
         QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
     }
 
@@ -231,10 +223,10 @@ private slots:
     {
         // First start: no settings file, the open dialog is cancelled.
         Start();
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].kind, platform::DialogKind::OpenFile);
-        QCOMPARE(m_boxes->boxes[0].filter, calvexa::TexcelMain::OpenFilter);
-        QCOMPARE(m_boxes->boxes[0].defaultExt, QString(".xls"));
+        QCOMPARE(m_world->boxes.boxes.size(), 1);
+        QCOMPARE(m_world->boxes.boxes[0].kind, platform::DialogKind::OpenFile);
+        QCOMPARE(m_world->boxes.boxes[0].filter, calvexa::TexcelMain::OpenFilter);
+        QCOMPARE(m_world->boxes.boxes[0].defaultExt, QString(".xls"));
         TakeBoxes();
         QCOMPARE(Positions(), (QStringList{"1", "1", "1", "1"}));
         QCOMPARE(Results(), (QStringList{"", "", ""}));
@@ -252,7 +244,7 @@ private slots:
         Start();
         QCOMPARE(TakeBoxes(), QStringList{"Es wurde keine Arbeitsmappe angegeben (der Dateiname ist leer)."});
         QVERIFY(Sheet().isVisible());
-        m_boxes->openAnswer = m_workbook;
+        m_world->boxes.openAnswer = m_workbook;
         Sheet().oeffnen->click();
         TakeBoxes();
         QCOMPARE(Results(), (QStringList{"Name", "Name", "Name"}));
@@ -265,7 +257,7 @@ private slots:
         m_calvexa.reset();
 
         // The next start shows the row and the workbook of the last close.
-        m_boxes->openAnswer.clear();
+        m_world->boxes.openAnswer.clear();
         Start();
         QCOMPARE(Positions(), (QStringList{"3", "2", "1", "3"}));
         QCOMPARE(Results(), (QStringList{QString::fromUtf8("Bäckerei Brötchen & Co. KG"), QString::fromUtf8("Jörg Bäcker"),
@@ -279,10 +271,10 @@ private slots:
     void noneMarkAsksForAWorkbook()
     {
         WriteSettings(2, 1, 1, 3, "*");
-        m_boxes->openAnswer = m_workbook;
+        m_world->boxes.openAnswer = m_workbook;
         Start();
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].kind, platform::DialogKind::OpenFile);
+        QCOMPARE(m_world->boxes.boxes.size(), 1);
+        QCOMPARE(m_world->boxes.boxes[0].kind, platform::DialogKind::OpenFile);
         TakeBoxes();
         QCOMPARE(Results(), (QStringList{"Sabine Albrecht", "Sabine Albrecht", "+49 (0)511 4477-12"}));
     }
@@ -396,7 +388,7 @@ private slots:
         QCOMPARE(platform::TIniFile(Ini()).ReadInteger("Position", "zeile", -1), 2);
         // Its destruction closes the line and TAPI.
         m_calvexa.reset();
-        QCOMPARE(m_pbx->Requests("shutdown").size(), 1);
+        QCOMPARE(m_world->pbx->Requests("shutdown").size(), 1);
     }
 
     void secondRunStartsWhereTheFirstClosed()
@@ -443,7 +435,7 @@ private slots:
         Start();
         Dialer().ApplicationEvents1Minimize(&Dialer());
         QVERIFY(!Sheet().isVisible());
-        const int call = m_pbx->Control({"offer", "1", "05111234"}).value("call").toInt(-1);
+        const int call = m_world->pbx->Control({"offer", "1", "05111234"}).value("call").toInt(-1);
         QVERIFY(call >= 0);
         QTRY_COMPARE(Dialer().callinfo->text(), QString("Anruf von 05111234"));
         QVERIFY(Sheet().isVisible());
@@ -515,7 +507,7 @@ private slots:
         Sheet().inhalt->click();
         QCOMPARE(TakeBoxes(), QStringList{"Kein Tabellenblatt verbunden."});
         // Still usable: another workbook opens and dials.
-        m_boxes->openAnswer = m_workbook;
+        m_world->boxes.openAnswer = m_workbook;
         Sheet().oeffnen->click();
         TakeBoxes();
         QCOMPARE(Sheet().Ergebnis3->text(), QString("+49 (0)511 4477-12"));
@@ -533,11 +525,11 @@ private slots:
         WriteSettings(2, 1, 2, 3, m_workbook);
         Start();
         QCOMPARE(Results(), (QStringList{"Sabine Albrecht", "Albrecht Maschinenbau GmbH", "+49 (0)511 4477-12"}));
-        m_boxes->openAnswer = errors;
+        m_world->boxes.openAnswer = errors;
         Type(Sheet().Edit2, "1");
         Sheet().oeffnen->click();
-        QCOMPARE(m_boxes->boxes.size(), 2);
-        QCOMPARE(m_boxes->boxes[1].text,
+        QCOMPARE(m_world->boxes.boxes.size(), 2);
+        QCOMPARE(m_world->boxes.boxes[1].text,
                  QString::fromUtf8("Die Zelle B1 enthält den Fehlerwert #DIV/0! und lässt sich nicht als Text lesen."));
         TakeBoxes();
         // The first cell was read, the third keeps its old text.
