@@ -212,7 +212,7 @@ int main(int argc, char *argv[])
     // The reference: one read of the view by the driver, taken before each
     // measurement that is compared with it.
     std::vector<double> driverRead;
-    Figure driverFirst{"driver's first rows of the view (the sort)", {}, 0, 0};
+    Figure driverFirst{"driver's first rows of the view (the sort)", {}, 0, 0, {}};
     const auto referenceRead = [&] {
         crm.crmDB.Open();
         double first = 0;
@@ -223,8 +223,8 @@ int main(int argc, char *argv[])
     };
 
     // What the lookup opens: the CRM source, which nobody reads then, and its own query.
-    Figure openUnread{"open the CRM source, nothing read (the lookup's)", {}, 0, 0};
-    Figure openLookupQuery{"open the lookup's query telsuche, nothing read", {}, 0, 0};
+    Figure openUnread{"open the CRM source, nothing read (the lookup's)", {}, 0, 0, {}};
+    Figure openLookupQuery{"open the lookup's query telsuche, nothing read", {}, 0, 0, {}};
     for (int i = 0; i < kOpens; ++i) {
         QElapsedTimer clock;
         clock.start();
@@ -239,8 +239,8 @@ int main(int argc, char *argv[])
     // What the contact window pays: its grid reads the source whole, then the
     // first letter typed searches a folded name column that does not exist yet.
     // "z" finds the last contact: the whole column is searched.
-    Figure openForWindow{"open the CRM source for the contact window (grid)", {}, 1.3, 0};
-    Figure firstKeystroke{"first search keystroke \"z\" in a fresh window", {}, 0, 20};
+    Figure openForWindow{"open the CRM source for the contact window (grid)", {}, 1.3, 0, {}};
+    Figure firstKeystroke{"first search keystroke \"z\" in a fresh window", {}, 0, 20, {}};
     {
         platform::TDataSetModel grid;
         grid.SetDataSource(&crm.CRMSource);
@@ -310,9 +310,9 @@ int main(int argc, char *argv[])
         }
         return true;
     };
-    Figure lastShown{"pbxsim offer to the name shown, match at the end", {}, 1.3, 0};
-    Figure earlyShown{"pbxsim offer to the name shown, match in the first 100", {}, 0, 50};
-    Figure noLookup{"pbxsim offer to the number shown, CRM not searched", {}, 0, 0};
+    Figure lastShown{"pbxsim offer to the name shown, match at the end", {}, 1.3, 0, {}};
+    Figure earlyShown{"pbxsim offer to the name shown, match in the first 100", {}, 0, 50, {}};
+    Figure noLookup{"pbxsim offer to the number shown, CRM not searched", {}, 0, 0, {}};
     if (!calls(kLastCaller, kLastName, lastShown) || !calls(kEarlyCaller, kEarlyName, earlyShown))
         return 1;
     // The floor that the call's own way sets.
