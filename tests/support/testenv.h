@@ -25,4 +25,21 @@ QString BinDir();
 void WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
 
+// While it lives, files this process writes cannot grow past limitBytes: the
+// write that crosses the limit writes up to it and returns a short count
+// without an error, as on a disk that fills partway; later writes fail with
+// "File too large". SIGXFSZ is ignored meanwhile. Throws std::runtime_error
+// when the limit cannot be set.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(long long limitBytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit &) = delete;
+    FileSizeLimit &operator=(const FileSizeLimit &) = delete;
+
+private:
+    unsigned long long m_oldSoft;
+    void (*m_oldHandler)(int);
+};
+
 } // namespace testsupport
