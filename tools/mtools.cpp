@@ -104,7 +104,32 @@ QString ProcessFileName(const QString &procPidDir)
     return commName;
 }
 
-void ListProcessNamesIn(const QString &procRoot, QStringList &List)
+bool IsRunningProcessOf(const QString &procPidDir, unsigned uid)
+{
+    const QByteArray status = ReadSmallFile(procPidDir + QStringLiteral("/status"));
+    // Without a status there is nothing to tell it by: it counts.
+    if (status.isEmpty())
+        return true;
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("State:")) {
+            // An ended process that its parent has not reaped yet still has
+            // its name, but no longer runs.
+            const QByteArray state = line.mid(6).trimmed();
+            if (state.startsWith('Z') || state.startsWith('X'))
+                return false;
+        } else if (line.startsWith("Uid:")) {
+            // Real, effective, saved and file-system user; the effective one
+            // is the user the process acts as.
+            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+            bool ok = false;
+            if (ids.size() < 2 || ids[1].toUInt(&ok) != uid || !ok)
+                return false;
+        }
+    }
+    return true;
+}
+
+void ListProcessNamesIn(const QString &procRoot, QStringList &List, unsigned uid)
 {
     List.clear();
     // Unsorted keeps the order the system delivers.
@@ -112,8 +137,13 @@ void ListProcessNamesIn(const QString &procRoot, QStringList &List)
     for (const QString &entry : entries) {
         if (!IsProcessFolder(entry))
             continue;
+        // Several people may work on one machine at once: only what runs for
+        // this user counts, as each user's desktop session is its own.
+        const QString folder = procRoot + QLatin1Char('/') + entry;
+        if (!IsRunningProcessOf(folder, uid))
+            continue;
         // A process that ended meanwhile leaves nothing to read; skip it.
-        const QString name = ProcessFileName(procRoot + QLatin1Char('/') + entry);
+        const QString name = ProcessFileName(folder);
         if (!name.isEmpty())
             List << name;
     }
@@ -149,7 +179,7 @@ bool ProcessCountExceeds(const QString &Name, int MaxCount)
 
 void ListProcessNames(QStringList &List)
 {
-    detail::ListProcessNamesIn(QStringLiteral("/proc"), List);
+    detail::ListProcessNamesIn(QStringLiteral("/proc"), List, ::geteuid());
 }
 
 QUrl CommandUrl(const QString &Command)

@@ -17,9 +17,10 @@ bool IsAlreadyRunning();
 // Name (exact, case-sensitive). Blocks 500 ms first.
 bool ProcessCountExceeds(const QString &Name, int MaxCount);
 
-// Clears List and adds the executable file name of every running process, in
-// /proc order, duplicates included. Shows "Fehler!" and leaves List empty when
-// the process list cannot be read.
+// Clears List and adds the executable file name of every running process of
+// this user (not the ended ones that wait to be reaped), in /proc order,
+// duplicates included. Shows "Fehler!" and leaves List empty when the process
+// list cannot be read.
 void ListProcessNames(QStringList &List);
 
 // Opens Command (a file, URL or "mailto:" address) with the desktop's handler.
@@ -42,8 +43,13 @@ void SetUrlOpener(UrlOpener opener);
 
 namespace detail {
 
-// ListProcessNames over another /proc (tests use a fixture folder).
-void ListProcessNamesIn(const QString &procRoot, QStringList &List);
+// ListProcessNames over another /proc (tests use a fixture folder), for the
+// processes that run as user uid (effective user).
+void ListProcessNamesIn(const QString &procRoot, QStringList &List, unsigned uid);
+
+// Whether the process folder procPidDir is a process of user uid that has not
+// ended; a folder without a status file counts.
+bool IsRunningProcessOf(const QString &procPidDir, unsigned uid);
 
 // The executable file name of the process folder procPidDir, or empty.
 QString ProcessFileName(const QString &procPidDir);

@@ -38,10 +38,12 @@ private slots:
 namespace {
 
 void MakeProcess(const QString &root, const QString &pid, const QString &exeTarget,
-                 const QByteArray &comm, const QByteArray &cmdline)
+                 const QByteArray &comm, const QByteArray &cmdline, const QByteArray &status = {})
 {
     const QString dir = root + QLatin1Char('/') + pid;
     QDir().mkpath(dir);
+    if (!status.isNull())
+        testsupport::WriteFile(dir + QStringLiteral("/status"), status);
     if (!exeTarget.isEmpty())
         QFile::link(exeTarget, dir + QStringLiteral("/exe"));
     if (!comm.isNull())
@@ -74,13 +76,24 @@ void TestMtools::processNamesFromProcFolders()
     QDir().mkpath(root + "/4003");
     MakeProcess(root, "self", "/bin/bash", "bash\n", {});
     MakeProcess(root, "net", {}, "x\n", {});
+    // Only what runs for this user (1000) counts: not another user's dialer on
+    // the same machine, nor one that ended and waits to be reaped.
+    MakeProcess(root, "5000", "/opt/quorvi/quorvi", "quorvi\n", {},
+                "Name:\tquorvi\nState:\tS (sleeping)\nUid:\t1000\t1000\t1000\t1000\n");
+    MakeProcess(root, "5001", {}, "quorvi\n", QByteArray("quorvi\0", 7),
+                "Name:\tquorvi\nState:\tS (sleeping)\nUid:\t1001\t1001\t1001\t1001\n");
+    MakeProcess(root, "5002", {}, "quorvi\n", {}, "Name:\tquorvi\nState:\tZ (zombie)\nUid:\t1000\t1000\t1000\t1000\n");
+    MakeProcess(root, "5003", {}, "quorvi\n", {}, "Name:\tquorvi\nState:\tX (dead)\nUid:\t1000\t1000\t1000\t1000\n");
+    // Acting as this user counts, whoever started it.
+    MakeProcess(root, "5004", {}, "calvexa\n", {}, "Name:\tcalvexa\nState:\tR (running)\nUid:\t0\t1000\t1000\t1000\n");
+    MakeProcess(root, "5005", {}, "orlisk\n", {}, "Name:\torlisk\nState:\tR (running)\nUid:\t1000\t0\t0\t0\n");
 
     testsupport::DialogRecorder boxes;
     QStringList names{"left over"};
-    Mtools::detail::ListProcessNamesIn(root, names);
+    Mtools::detail::ListProcessNamesIn(root, names, 1000);
     names.sort();
-    QCOMPARE(names, QStringList({"Quorvi", "a-very-long-program-name", "kthreadd", "quorvi", "quorvi",
-                                 "sshd"}));
+    QCOMPARE(names, QStringList({"Quorvi", "a-very-long-program-name", "calvexa", "kthreadd", "quorvi", "quorvi",
+                                 "quorvi", "sshd"}));
     QVERIFY(boxes.boxes.isEmpty());
 }
 
@@ -88,7 +101,7 @@ void TestMtools::unreadableProcessListShowsFehler()
 {
     testsupport::DialogRecorder boxes;
     QStringList names{"left over"};
-    Mtools::detail::ListProcessNamesIn(QStringLiteral("/nonexistent/proc"), names);
+    Mtools::detail::ListProcessNamesIn(QStringLiteral("/nonexistent/proc"), names, 1000);
     QVERIFY(names.isEmpty());
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].kind, platform::DialogKind::Message);

@@ -22,6 +22,7 @@ private slots:
     void isAlreadyRunning_data();
     void isAlreadyRunning();
     void processCountExceedsCountsExactName();
+    void anEndedProcessNotYetReapedDoesNotCount();
 
 private:
     QString Copy(const QString &folder, const QString &name);
@@ -136,6 +137,25 @@ void TestSingleInstance::processCountExceedsCountsExactName()
     // No trimming and no partial match.
     QVERIFY(!Mtools::ProcessCountExceeds(m_name + QLatin1Char(' '), 0));
     QVERIFY(!Mtools::ProcessCountExceeds(m_name.left(m_name.size() - 1), 0));
+}
+
+// A dialer that has ended keeps its name until its parent reaps it; it no
+// longer runs, so it must not keep the next start out.
+void TestSingleInstance::anEndedProcessNotYetReapedDoesNotCount()
+{
+    // The shell starts the copy, names its process id and becomes a sleep that
+    // never reaps it.
+    auto parent = std::make_unique<QProcess>();
+    parent->start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("\"$0\" end & echo $!; exec sleep 60"), m_otherFolder});
+    QVERIFY2(parent->waitForStarted(5000), qPrintable(parent->errorString()));
+    QVERIFY(parent->waitForReadyRead(5000));
+    const QString pid = QString::fromLatin1(parent->readLine().trimmed());
+    m_waiting.push_back(std::move(parent));
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::ReadFile("/proc/" + pid + "/status").contains("State:\tZ"), 5000);
+    QVERIFY(testsupport::ReadFile("/proc/" + pid + "/comm").startsWith(m_name.toUtf8()));
+    QCOMPARE(RunCheck(m_first), QStringLiteral("false"));
+    m_waiting.back()->kill();
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)
