@@ -376,7 +376,7 @@ bool TDialerWindow::eventFilter(QObject *watched, QEvent *event)
         m_answerPressed.start();
     if (watched == dropbutton
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
-        && m_answerPressed.isValid() && m_answerPressed.elapsed() <= QApplication::doubleClickInterval())
+        && m_answerPressed.isValid() && m_answerPressed.elapsed() < QApplication::doubleClickInterval())
         return true;
     return TLineWindow::eventFilter(watched, event);
 }

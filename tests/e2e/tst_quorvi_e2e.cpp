@@ -6,8 +6,10 @@
 #include "tests/support/programsession.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xvfbsession.h"
+#include "tests/support/xwindows.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -17,9 +19,6 @@
 
 #include <memory>
 
-#ifdef QUORVI_HAVE_XCB
-#include <xcb/xcb.h>
-#endif
 
 namespace {
 
@@ -28,36 +27,10 @@ QJsonObject ParseLine(const QByteArray &line)
     return QJsonDocument::fromJson(line).object();
 }
 
-// Iconifies a top-level window as a window manager does when asked to: its
-// WM_STATE becomes IconicState. The display has no window manager of its own.
-bool Iconify(const QString &window)
-{
-#ifdef QUORVI_HAVE_XCB
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    bool done = !xcb_connection_has_error(connection);
-    if (done) {
-        xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 8, "WM_STATE"), nullptr);
-        done = atom != nullptr;
-        if (done) {
-            const quint32 state[2] = {3 /* IconicState */, 0 /* no icon window */};
-            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, xcb_window_t(window.toULong()), atom->atom,
-                                atom->atom, 32, 2, state);
-            done = xcb_flush(connection) > 0;
-            free(atom);
-        }
-    }
-    xcb_disconnect(connection);
-    return done;
-#else
-    Q_UNUSED(window);
-    return false;
-#endif
-}
-
-// Reads the running quorvi through the accessibility bus: the call label's
-// text and whether the answer button shows ("read"), or presses the button
-// whose name is given ("press NAME"). Prints one JSON object.
+// Reads the running program (its application name is the first argument)
+// through the accessibility bus: the call label's text and whether the answer
+// button shows ("read"), or presses the button whose name is given ("press
+// NAME"). Prints one JSON object.
 const char *const kAtspiScript = R"(
 import json, sys
 import gi
@@ -73,31 +46,35 @@ def nodes(node):
 
 desktop = Atspi.get_desktop(0)
 apps = [desktop.get_child_at_index(i) for i in range(desktop.get_child_count())]
-app = next((a for a in apps if a is not None and a.get_name() == 'quorvi'), None)
+app = next((a for a in apps if a is not None and a.get_name() == sys.argv[1]), None)
 result = {}
 if app is not None:
     for node in nodes(app):
         role, name = node.get_role_name(), node.get_name()
         showing = node.get_state_set().contains(Atspi.StateType.SHOWING)
-        if sys.argv[1] == 'read':
+        if sys.argv[2] == 'read':
             if role == 'label' and name.startswith('Anruf'):
                 result['callinfo'] = name
             if role == 'push button' and name == 'Annehmen':
                 result['answerShowing'] = showing
-        elif role == 'push button' and name == sys.argv[2] and showing:
+        elif role == 'push button' and name == sys.argv[3] and showing:
             result['pressed'] = node.get_action_iface().do_action(0)
 print(json.dumps(result))
 )";
 
 using testsupport::ProgramSession;
 
-// The first mapped X window with this exact title; empty after the timeout.
-QString WaitForWindow(const QString &title, int timeoutMs = 60000)
-{
-    return testsupport::WaitForWindows(title, 1, timeoutMs).value(0);
-}
+const QString kCaption = QStringLiteral("22: Telefon-Steuerung");
 
 } // namespace
+
+// The first mapped X window with this exact title, into window; fails the test
+// with what the program showed instead when none comes within a minute.
+#define WAIT_FOR_WINDOW(window, title)                                                                             \
+    do {                                                                                                           \
+        window = testsupport::WaitForWindows(title).value(0);                                                      \
+        QVERIFY2(!window.isEmpty(), qPrintable(m_session->NoWindowReason(title)));                                 \
+    } while (false)
 
 class TestQuorviE2E : public QObject {
     Q_OBJECT
@@ -135,7 +112,8 @@ class TestQuorviE2E : public QObject {
     {
         QProcess python;
         python.setProcessEnvironment(m_session->Environment());
-        python.start("/usr/bin/python3", QStringList{"-c", kAtspiScript} + args);
+        python.start("/usr/bin/python3",
+                     QStringList{"-c", kAtspiScript, QFileInfo(m_session->Program()).fileName()} + args);
         python.waitForFinished(15000);
         return ParseLine(python.readAllStandardOutput().trimmed());
     }
@@ -153,8 +131,10 @@ class TestQuorviE2E : public QObject {
 private slots:
     void init()
     {
-        // A copy of its own: the start log and the per-user file live beside the program.
-        m_session = std::make_unique<ProgramSession>("quorvi");
+        // A copy of its own: the start log and the per-user file live beside
+        // the program, and a name of its own keeps any other dialer that runs on
+        // the machine out of its single-instance check.
+        m_session = std::make_unique<ProgramSession>("quorvi", ProgramSession::UniqueName("quorvi"));
         QVERIFY2(m_session->Error().isEmpty(), qPrintable(m_session->Error()));
     }
 
@@ -175,8 +155,8 @@ private slots:
     {
         QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
         QProcess *quorvi = m_session->Start({"/log", "x"});
-        const QString window = WaitForWindow("22: Telefon-Steuerung");
-        QVERIFY(!window.isEmpty());
+        QString window;
+        WAIT_FOR_WINDOW(window, kCaption);
         // The caption is the line's, with nothing appended.
         QCOMPARE(testsupport::XDoTool({"getwindowname", window}), QString("22: Telefon-Steuerung"));
 
@@ -184,7 +164,7 @@ private slots:
         QCOMPARE(ProgramSession::Data(key, "Main_Leftposition").toInt(-1), 200);
         QCOMPARE(ProgramSession::Data(key, "Main_Topposition").toInt(-1), 150);
         QCOMPARE(ProgramSession::Data(key, "Device").toString("<missing>"), QString());
-        QCOMPARE(testsupport::ReadFile(m_session->Folder() + "/quorvi.log"),
+        QCOMPARE(testsupport::ReadFile(m_session->LogFile()),
                  QByteArray("3\r\nNebenstelle 21\r\nNebenstelle 22\r\nFax 30\r\n"));
         QCOMPARE(m_session->Journal("initialize").value(0).value("args").toObject().value("app").toString(),
                  QString("Quorvi-Wahl"));
@@ -213,32 +193,35 @@ private slots:
         QFETCH(QString, address);
         QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
         QProcess *quorvi = m_session->Start(args);
-        const QString window = WaitForWindow("22: Telefon-Steuerung");
-        QVERIFY(!window.isEmpty());
-        // Put into the box, not dialled.
-        QTest::qWait(300);
-        QVERIFY(m_session->Journal("makecall").isEmpty());
+        QString window;
+        WAIT_FOR_WINDOW(window, kCaption);
         QCOMPARE(QProcess::execute("xdotool", {"windowfocus", "--sync", window}), 0);
         QCOMPARE(QProcess::execute("xdotool", {"key", "Return"}), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(m_session->Journal("makecall").size(), 1, 5000);
-        QCOMPARE(m_session->Journal("makecall")[0].value("args").toObject().value("address").toString(), address);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_session->Journal("makecall").isEmpty(), 5000);
         QVERIFY(testsupport::Terminate(quorvi));
+        // Put into the box at start, not dialled: once the program has ended,
+        // the call that Enter placed is the only one it ever asked for.
+        const QList<QJsonObject> calls = m_session->Journal("makecall");
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].value("args").toObject().value("address").toString(), address);
     }
 
     void secondInstanceIsRefused()
     {
         QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
         QProcess *first = m_session->Start({});
-        QVERIFY(!WaitForWindow("22: Telefon-Steuerung").isEmpty());
+        QString window;
+        WAIT_FOR_WINDOW(window, kCaption);
         QVERIFY(testsupport::Terminate(first));
         QCOMPARE(m_session->Data("Device").toString(), QString("Nebenstelle 22"));
 
         first = m_session->Start({});
-        QVERIFY(!WaitForWindow("22: Telefon-Steuerung").isEmpty());
+        WAIT_FOR_WINDOW(window, kCaption);
         // Same program file name, another folder.
         QTemporaryDir other;
-        QVERIFY(QFile::copy(m_session->Program(), other.path() + "/quorvi"));
-        QProcess *second = m_session->Start({"/log"}, other.path() + "/quorvi");
+        const QFileInfo program(m_session->Program());
+        QVERIFY(QFile::copy(program.filePath(), other.path() + "/" + program.fileName()));
+        QProcess *second = m_session->Start({"/log"}, other.path() + "/" + program.fileName());
         QVERIFY(second->waitForFinished(15000));
         QCOMPARE(second->exitCode(), 0);
 
@@ -250,7 +233,8 @@ private slots:
                  QString("Dieses Programm ist schon gestartet. Dies ist nicht erlaubt, deshalb beendet sich diese Instanz"));
         // The refused instance still went through its start: log written, line
         // opened, and the stored line emptied.
-        QCOMPARE(testsupport::ReadFile(other.path() + "/quorvi.log").left(3), QByteArray("3\r\n"));
+        QCOMPARE(testsupport::ReadFile(other.path() + "/" + program.completeBaseName() + ".log").left(3),
+                 QByteArray("3\r\n"));
         QCOMPARE(m_session->Journal("open").size(), 3);
         QCOMPARE(m_session->Data("Device").toString("<missing>"), QString());
         QCOMPARE(first->state(), QProcess::Running);
@@ -267,7 +251,7 @@ private slots:
         const QList<QJsonObject> boxes = m_session->Boxes();
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(boxes[0].value("text").toString(), QString("Keine Aktive Verbindung gefunden"));
-        QCOMPARE(testsupport::ReadFile(m_session->Folder() + "/quorvi.log"), QByteArray("1\r\nFax 30\r\n"));
+        QCOMPARE(testsupport::ReadFile(m_session->LogFile()), QByteArray("1\r\nFax 30\r\n"));
         const QJsonObject key = m_session->Registry();
         QCOMPARE(ProgramSession::Data(key, "Device").toString("<missing>"), QString());
         QCOMPARE(ProgramSession::Data(key, "Main_Leftposition").toInt(-1), 200);
@@ -277,7 +261,8 @@ private slots:
     void withoutPbxTheWindowOpensWithTheError()
     {
         QProcess *quorvi = m_session->Start({});
-        QVERIFY(!WaitForWindow("Telefon-Steuerung").isEmpty());
+        QString window;
+        WAIT_FOR_WINDOW(window, "Telefon-Steuerung");
         QCOMPARE(m_session->Boxes().value(0).value("text").toString(), QString("LINEERR_NODRIVER"));
         QVERIFY(testsupport::Terminate(quorvi));
         QCOMPARE(m_session->Data("Device").toString("<missing>"), QString());
@@ -288,9 +273,6 @@ private slots:
     void offeredCallComesBackFromTheTrayAndIsAnswered()
     {
         // scripts/install-deps installs all of these: without them this fails.
-#ifndef QUORVI_HAVE_XCB
-        QFAIL("built without xcb (libxcb1-dev)");
-#endif
         QVERIFY2(AccessibilityToolsPresent(),
                  "needs python3-gi with gir1.2-atspi-2.0, dbus-daemon, dbus-send and trayer (scripts/install-deps)");
         const QString crm = m_session->Folder() + "/crm.db";
@@ -301,22 +283,23 @@ private slots:
 
         QVERIFY(StartAccessibilityBus());
         QVERIFY(StartHelper("trayer", {"--edge", "top", "--align", "left", "--widthtype", "request", "--height", "32"}));
+        // The program hides in the tray only when a tray host is there as it
+        // is minimised: wait until trayer owns the tray.
+        QVERIFY2(testsupport::WaitForSelectionOwner("_NET_SYSTEM_TRAY_S0", 10000), "trayer did not take the tray");
         QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
         QProcess *quorvi = m_session->Start({});
-        const QString window = WaitForWindow("22: Telefon-Steuerung");
-        QVERIFY(!window.isEmpty());
-        // Minimised, the window goes into the tray. Asked again while it
-        // stays, in case the first request came before the program looked.
-        bool inTray = false;
-        for (int attempt = 0; attempt < 5 && !inTray; ++attempt) {
-            QVERIFY(Iconify(window));
-            inTray = QTest::qWaitFor([] { return WaitForWindow("22: Telefon-Steuerung", 0).isEmpty(); }, 2000);
-        }
-        QVERIFY(inTray);
+        QString window;
+        WAIT_FOR_WINDOW(window, kCaption);
+        // Minimised, the window goes into the tray.
+        QString error;
+        QVERIFY2(testsupport::SetIconic(window, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(testsupport::WaitForWindows(kCaption, 1, 0).isEmpty(), 10000);
 
         const int call = m_session->Pbx()->Offer(1, "05111234");
         QVERIFY(call >= 0);
-        QCOMPARE(WaitForWindow("22: Telefon-Steuerung"), window);
+        QString restored;
+        WAIT_FOR_WINDOW(restored, kCaption);
+        QCOMPARE(restored, window);
         QJsonObject shown;
         QTRY_VERIFY_WITH_TIMEOUT((shown = Accessibility({"read"})).value("callinfo").toString() == "Anruf von Meier, Hans",
                                  10000);
@@ -327,7 +310,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_session->Journal("answer").size(), 1, 5000);
         QCOMPARE(m_session->Journal("answer")[0].value("args").toObject().value("call").toInt(), call);
         // Connected: the announcement gives way to the hang-up button.
-        QTRY_VERIFY_WITH_TIMEOUT(!Accessibility({"read"}).value("answerShowing").toBool(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT((shown = Accessibility({"read"})).contains("answerShowing")
+                                     && !shown.value("answerShowing").toBool(),
+                                 5000);
         QVERIFY(testsupport::Terminate(quorvi));
         QVERIFY(m_session->Boxes().isEmpty());
     }

@@ -6,15 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <csignal>
 
 namespace testsupport {
 
-ProgramSession::ProgramSession(const QString &name)
+ProgramSession::ProgramSession(const QString &name, const QString &copyName)
 {
     // scripts/install-deps installs the display tools: without them this fails.
     if (!xvfbsession::Active()) {
@@ -36,9 +38,15 @@ ProgramSession::ProgramSession(const QString &name)
         m_error = "cannot make the user folders in " + m_home.path();
         return;
     }
-    m_program = m_folder.path() + "/" + name;
+    m_program = m_folder.path() + "/" + (copyName.isEmpty() ? name : copyName);
     if (!QFile::copy(built, m_program))
         m_error = "cannot copy " + built + " to " + m_program;
+}
+
+QString ProgramSession::UniqueName(const QString &name)
+{
+    const QString digits = QString::number(QRandomGenerator::global()->bounded(10000000, 99999999));
+    return name.left(6) + QLatin1Char('-') + digits;
 }
 
 ProgramSession::~ProgramSession()
@@ -104,6 +112,24 @@ QStringList ProgramSession::BoxTexts() const
     for (const QJsonObject &box : Boxes())
         texts << box.value("text").toString();
     return texts;
+}
+
+QString ProgramSession::NoWindowReason(const QString &title) const
+{
+    const QStringList texts = BoxTexts();
+    const QString refused = QStringLiteral("Dieses Programm ist schon gestartet");
+    for (const QString &text : texts) {
+        if (text.startsWith(refused))
+            return QStringLiteral("no window \"%1\": the program was refused as a second instance, another process "
+                                  "named %2 runs for this user")
+                .arg(title, QFileInfo(m_program).fileName());
+    }
+    return QStringLiteral("no window \"%1\"; boxes shown: [%2]").arg(title, texts.join(QStringLiteral("] [")));
+}
+
+QString ProgramSession::LogFile() const
+{
+    return m_folder.path() + "/" + QFileInfo(m_program).completeBaseName() + ".log";
 }
 
 QJsonObject ProgramSession::Registry() const

@@ -22,9 +22,16 @@ namespace testsupport {
 class ProgramSession {
 public:
     // On the test's private display (xvfbsession), copies BinDir()/name into a
-    // fresh folder and makes the user folders; what failed is in Error(),
-    // which the test must check.
-    explicit ProgramSession(const QString &name);
+    // fresh folder, as copyName when given, and makes the user folders; what
+    // failed is in Error(), which the test must check.
+    explicit ProgramSession(const QString &name, const QString &copyName = {});
+    // A file name for the copy that no other process on the machine has: name,
+    // a dash and digits drawn at random, 15 characters at most (the length of
+    // a process name). A program that refuses a second instance of its file
+    // name then never meets a process of the same name that runs elsewhere on
+    // the machine (a user's own dialer, another test's), and its own second
+    // instance is still refused.
+    static QString UniqueName(const QString &name);
     ~ProgramSession();
 
     QString Error() const { return m_error; }
@@ -51,6 +58,11 @@ public:
     // The boxes the programs showed, oldest first, and their texts.
     QList<QJsonObject> Boxes() const;
     QStringList BoxTexts() const;
+    // For a failed wait for a window titled title: what the programs showed
+    // instead, naming a refusal as a second instance as such.
+    QString NoWindowReason(const QString &title) const;
+    // The start log beside the copy: its file name with ".log".
+    QString LogFile() const;
 
     // The values stored under the programs' registry key.
     QJsonObject Registry() const;

@@ -84,7 +84,9 @@ void Reexec(int, char **argv, const QStringList &extraTools)
             DieWithParent();
             ::close(pipeFds[0]);
             const std::string fd = std::to_string(pipeFds[1]);
-            ::execlp("Xvfb", "Xvfb", (":" + number).c_str(), "-displayfd", fd.c_str(), "-screen", "0",
+            // -noreset: the server would otherwise reset each time its last
+            // client leaves, and drop a program that connects meanwhile.
+            ::execlp("Xvfb", "Xvfb", (":" + number).c_str(), "-displayfd", fd.c_str(), "-noreset", "-screen", "0",
                      "1280x1024x24", "-nolisten", "tcp", static_cast<char *>(nullptr));
             ::_exit(127);
         }

@@ -12,8 +12,9 @@ namespace xvfbsession {
 // True inside the private display.
 bool Active();
 // Runs this test binary again on a private X display with QT_QPA_PLATFORM=xcb
-// and ends with its exit code; returns only when a tool is missing (the tests
-// then skip). A server that does not come up ends the binary with a failure.
+// and ends with its exit code; returns only when a tool is missing, and the
+// display tests then fail, naming what they need. A server that does not come
+// up ends the binary with a failure.
 void Reexec(int argc, char **argv, const QStringList &extraTools = {});
 
 } // namespace xvfbsession
