@@ -1,5 +1,7 @@
 #include "platform/data/dataset.h"
 
+#include "platform/data/germancollation.h"
+
 #include <QMetaMethod>
 #include <algorithm>
 #include <limits>
@@ -417,7 +419,7 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
             found = row;
             break;
         }
-        if (found < 0 || QStringView(cell).compare(text(found), Qt::CaseInsensitive) < 0)
+        if (found < 0 || GermanCompare(ValueView(row, field), ValueView(found, field)) < 0)
             found = row;
     }
     if (found < 0)

@@ -23,8 +23,8 @@ public:
 enum LocateOption {
     loCaseInsensitive = 0x1,
     loPartialKey = 0x2,
-    // Among the matches, take the one whose key sorts first (ignoring case)
-    // rather than the first in the dataset's own order.
+    // Among the matches, take the one whose key sorts first in German order
+    // (GermanCompare) rather than the first in the dataset's own order.
     loKeyOrder = 0x4,
 };
 Q_DECLARE_FLAGS(TLocateOptions, LocateOption)

@@ -182,16 +182,20 @@ private slots:
     {
         QTest::addColumn<QString>("typed"); // "\b" deletes a character
         QTest::addColumn<QString>("current");
-        QTest::addColumn<bool>("emptyName");
-        QTest::newRow("three letters, first in name order") << "mei" << "MEIBAUM, Kurt" << false;
-        QTest::newRow("narrowed") << "meie" << "Meier, Hans" << false;
-        QTest::newRow("upper case typed") << "MEIN" << "Meinert, Eva" << false;
-        QTest::newRow("umlaut in any case") << "öZ" << "Öztürk, Ayşe" << false;
-        QTest::newRow("comma and blank belong to the name") << "zander, u" << "Zander, Ulf" << false;
-        QTest::newRow("no full name begins so: unchanged") << "albx" << "Albers, Anna" << false;
-        QTest::newRow("text deleted: unchanged") << "alb\b\b\b" << "Albers, Anna" << false;
-        QTest::newRow("text deleted: an empty full name is found") << "alb\b\b\b" << "" << true;
-        QTest::newRow("nothing found from the start") << "q" << "Meister, Zed" << false;
+        QTest::addColumn<QStringList>("more"); // further full names in the view
+        QTest::newRow("three letters, first in name order") << "mei" << "MEIBAUM, Kurt" << QStringList();
+        QTest::newRow("narrowed") << "meie" << "Meier, Hans" << QStringList();
+        QTest::newRow("upper case typed") << "MEIN" << "Meinert, Eva" << QStringList();
+        QTest::newRow("umlaut in any case") << "öZ" << "Öztürk, Ayşe" << QStringList();
+        QTest::newRow("comma and blank belong to the name") << "zander, u" << "Zander, Ulf" << QStringList();
+        QTest::newRow("no full name begins so: unchanged") << "albx" << "Albers, Anna" << QStringList();
+        QTest::newRow("text deleted: unchanged") << "alb\b\b\b" << "Albers, Anna" << QStringList();
+        QTest::newRow("text deleted: an empty full name is found") << "alb\b\b\b" << "" << QStringList{""};
+        QTest::newRow("nothing found from the start") << "q" << "Meister, Zed" << QStringList();
+        // German order: a letter with umlaut sorts with its base letter.
+        QTest::newRow("ä with a") << "gr" << "Gräf, Anna" << QStringList{"Greif, Bernd", "Gräf, Anna"};
+        QTest::newRow("ä before a later letter") << "z" << "Zähler, Ida" << QStringList{"Ziegler, Udo", "Zähler, Ida"};
+        QTest::newRow("ß as ss") << "stra" << "Straß, Olga" << QStringList{"Strat, Ina", "Straß, Olga"};
     }
 
     // The search goes by full names in their own order, not the grid's, and
@@ -200,9 +204,9 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, current);
-        QFETCH(bool, emptyName);
-        if (emptyName)
-            Execute(db, "insert into FilteredContact (fullName, lastname) values ('', 'Ohne Namen')");
+        QFETCH(QStringList, more);
+        for (const QString &name : more)
+            Execute(db, QStringLiteral("insert into FilteredContact (fullName, lastname) values ('%1', 'Aaa')").arg(name));
         TForm1 *w = Open();
         for (const QChar c : typed) {
             if (c == QLatin1Char('\b'))
