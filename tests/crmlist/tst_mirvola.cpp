@@ -101,12 +101,16 @@ class TestMirvola : public QObject {
     std::unique_ptr<TForm1> window;
     std::unique_ptr<testsupport::DialogRecorder> boxes;
 
+    // The window, shown and active so that keys reach it; null (the test
+    // failed) when it does not become active.
     TForm1 *Open()
     {
         window = std::make_unique<TForm1>(OdbcConnectionString(db));
         window->show();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            qWarning("window not active");
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            QTest::qFail("the window did not become active", __FILE__, __LINE__);
+            return nullptr;
+        }
         return window.get();
     }
 
@@ -153,6 +157,7 @@ private slots:
     void showsEveryContactInTheDesignedGrid()
     {
         TForm1 *w = Open();
+        QVERIFY(w);
         QCOMPARE(w->windowTitle(), QString("Form1"));
         QCOMPARE(w->findChild<QLabel *>("Label1")->text(), QString("Name?"));
         QVERIFY(w->findChild<QLineEdit *>("suche"));
@@ -208,6 +213,7 @@ private slots:
         for (const QString &name : more)
             Execute(db, QStringLiteral("insert into FilteredContact (fullName, lastname) values ('%1', 'Aaa')").arg(name));
         TForm1 *w = Open();
+        QVERIFY(w);
         for (const QChar c : typed) {
             if (c == QLatin1Char('\b'))
                 QTest::keyClick(w->suche, Qt::Key_Backspace);
@@ -223,6 +229,7 @@ private slots:
     void programmaticTextRunsNoSearch()
     {
         TForm1 *w = Open();
+        QVERIFY(w);
         w->suche->setText("zan");
         QCOMPARE(CurrentName(w), QString("Meister, Zed"));
     }
@@ -242,6 +249,7 @@ private slots:
     {
         QFETCH(QString, how);
         TForm1 *w = Open();
+        QVERIFY(w);
         EditCell(w, "Meier, Hans", "telephone1", "0511 4711", how != "close-open-editor");
         if (how != "close-open-editor") {
             QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
@@ -281,6 +289,7 @@ private slots:
     void editOfAChangedRowIsRefused()
     {
         TForm1 *w = Open();
+        QVERIFY(w);
         EditCell(w, "Meier, Hans", "telephone1", "0511 4711");
         Execute(db, "update FilteredContact set telephone2 = '0511 2' where fullName = 'Meier, Hans'");
         const int meier = RowOf(w, "Meier, Hans");
@@ -313,6 +322,7 @@ private slots:
         Execute(db, "create trigger readonly before update on FilteredContact"
                     " begin select raise(abort, 'Kontakte sind schreibgeschützt'); end");
         TForm1 *w = Open();
+        QVERIFY(w);
         EditCell(w, "Albers, Anna", "fax", "05 11/99");
         QVERIFY(!w->close());
         QCOMPARE(boxes->boxes.size(), 1);
@@ -327,6 +337,7 @@ private slots:
     {
         Execute(db, "insert into FilteredContact select * from FilteredContact where fullName = 'Zander, Ulf'");
         TForm1 *w = Open();
+        QVERIFY(w);
         QCOMPARE(w->telefonliste.RecordCount(), 8);
         EditCell(w, "Zander, Ulf", "telephone1", "040 888");
         QTest::keyClick(w->DBGrid1, Qt::Key_Up);
@@ -341,6 +352,7 @@ private slots:
     {
         Execute(db, "insert into FilteredContact default values");
         TForm1 *w = Open();
+        QVERIFY(w);
         QCOMPARE(w->telefonliste.RecordCount(), 8);
         QCOMPARE(CurrentName(w), QString()); // NULL last names sort first
         for (int c = 0; c < w->DBGrid1->model()->columnCount(); ++c)
