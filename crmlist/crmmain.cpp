@@ -165,15 +165,45 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
-    // Escape in the grid drops the row's changes, as data grids do (in an open
-    // cell editor it first drops the cell's text).
-    if (watched == DBGrid1 && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape
-        && telefonliste.State() == platform::TDataSetState::dsEdit) {
+    if (watched == DBGrid1 && event->type() == QEvent::KeyPress) {
+        bool handled = false;
+        platform::RunGuarded([&] { handled = DBGrid1KeyDown(*static_cast<QKeyEvent *>(event)); });
+        if (handled)
+            return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TForm1::DBGrid1KeyDown(const QKeyEvent &key)
+{
+    const Qt::KeyboardModifiers modifiers = key.modifiers() & ~Qt::KeypadModifier;
+    const bool editing = telefonliste.State() == platform::TDataSetState::dsEdit
+                         || telefonliste.State() == platform::TDataSetState::dsInsert;
+    // Escape drops the row's changes, a new row with them (in an open cell
+    // editor it first drops the cell's text).
+    if (key.key() == Qt::Key_Escape && editing) {
         telefonliste.Cancel();
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    if (key.key() == Qt::Key_Insert && modifiers == Qt::NoModifier) {
+        CommitOpenEditor();
+        telefonliste.Insert();
+        return true;
+    }
+    // Down from the last row appends one; a new row still empty stays the last.
+    if (key.key() == Qt::Key_Down && modifiers == Qt::NoModifier
+        && DBGrid1->currentIndex().row() == m_model->rowCount() - 1) {
+        CommitOpenEditor();
+        if (telefonliste.State() != platform::TDataSetState::dsInsert || telefonliste.Modified())
+            telefonliste.Append();
+        return true;
+    }
+    if (key.key() == Qt::Key_Delete && modifiers == Qt::ControlModifier) {
+        if (telefonliste.RecNo() >= 0 && platform::AskConfirmation(QStringLiteral("Datensatz löschen?")))
+            telefonliste.Delete();
+        return true;
+    }
+    return false;
 }
 
 } // namespace mirvola

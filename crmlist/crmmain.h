@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QTableView;
@@ -16,7 +17,9 @@ namespace mirvola {
 
 // The CRM contact list: every contact of the CRM's contact view in a grid,
 // and a search field that moves to the first full name beginning with the
-// text typed. The grid is editable; a changed row is posted to the database.
+// text typed. The grid edits as data grids do: a changed row is posted to the
+// database, Insert (or Down past the last row) adds a row, Ctrl+Delete
+// deletes one after a question, Escape drops the row's changes.
 class TForm1 : public QWidget {
     Q_OBJECT
 public:
@@ -44,6 +47,8 @@ protected:
 
 private:
     void CommitOpenEditor();
+    // The grid's own keys; false for keys it leaves to the view.
+    bool DBGrid1KeyDown(const QKeyEvent &key);
 
     platform::TDataSetModel *m_model = nullptr;
 };

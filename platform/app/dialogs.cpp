@@ -33,11 +33,18 @@ DialogAnswer PresentDialog(const DialogRequest &request)
         icon = QMessageBox::Information;
     else if (request.kind == DialogKind::Error)
         icon = QMessageBox::Critical;
-    QMessageBox box(icon, request.caption, request.text, QMessageBox::Ok);
+    else if (request.kind == DialogKind::Confirmation)
+        icon = QMessageBox::Question;
+    const bool question = request.kind == DialogKind::Confirmation;
+    QMessageBox box(icon, request.caption, request.text, question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok);
+    if (question) {
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    }
     // Texts carry numbers, names and the database's words: never markup.
     box.setTextFormat(Qt::PlainText);
-    box.exec();
-    return DialogAnswer{};
+    const int answer = box.exec();
+    return DialogAnswer{!question || answer == QMessageBox::Yes, QString()};
 }
 
 QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QString &filter,

@@ -39,20 +39,20 @@ QString KindName(DialogKind kind)
     case DialogKind::Error: return QStringLiteral("error");
     case DialogKind::SaveFile: return QStringLiteral("save");
     case DialogKind::OpenFile: return QStringLiteral("open");
+    case DialogKind::Confirmation: return QStringLiteral("confirmation");
     }
     return QString();
 }
 
-void ShowBox(DialogKind kind, const QString &caption, const QString &text)
+DialogAnswer ShowBox(DialogKind kind, const QString &caption, const QString &text)
 {
     const DialogRequest request{kind, caption, text, {}, {}, {}};
-    if (AnswerFromSeam(request))
-        return;
-    if (Presenter()) {
-        Presenter()(request);
-        return;
-    }
+    if (const std::optional<DialogAnswer> answer = AnswerFromSeam(request))
+        return *answer;
+    if (Presenter())
+        return Presenter()(request);
     std::fprintf(stderr, "%s: %s\n", qUtf8Printable(caption), qUtf8Printable(text));
+    return DialogAnswer{};
 }
 
 } // namespace
@@ -105,6 +105,11 @@ void ShowInformation(const QString &text)
 void ShowErrorBox(const QString &text)
 {
     ShowBox(DialogKind::Error, ApplicationTitle(), text);
+}
+
+bool AskConfirmation(const QString &text)
+{
+    return ShowBox(DialogKind::Confirmation, QStringLiteral("Bestätigen"), text).accepted;
 }
 
 void SetApplicationTitle(const QString &title)

@@ -14,6 +14,7 @@ enum class DialogKind {
     Information, // MessageDlg(mtInformation): caption "Information", OK
     Error,       // the error box: caption application title, the error's text, OK
     SaveFile,    // save dialog
+    Confirmation, // MessageDlg(mtConfirmation, Yes and No): caption "Bestätigen"
     OpenFile,    // open dialog
 };
 
@@ -28,7 +29,7 @@ struct DialogRequest {
 };
 
 struct DialogAnswer {
-    bool accepted = true; // SaveFile, OpenFile: false when cancelled
+    bool accepted = true; // SaveFile, OpenFile: false when cancelled; Confirmation: Yes
     QString fileName;     // SaveFile, OpenFile: the chosen path
 };
 
@@ -41,7 +42,7 @@ void SetDialogHandler(DialogHandler handler);
 // Out of process, QUORVI_DIALOG_LOG names a file: every box is appended to it
 // as one JSON line {"kind","caption","text"} and answered with OK; a save
 // dialog is answered with its proposed name inside QUORVI_DIALOG_SAVE_DIR, or
-// cancelled when that is unset.
+// cancelled when that is unset; a question is answered Yes.
 
 // The answer of the test handler or the dialog log; none when the real box must show.
 std::optional<DialogAnswer> AnswerFromSeam(const DialogRequest &request);
@@ -53,6 +54,8 @@ void SetDialogPresenter(DialogHandler presenter);
 void ShowMessage(const QString &text);
 void ShowInformation(const QString &text);
 void ShowErrorBox(const QString &text);
+// A question with the buttons Yes and No; true for Yes.
+bool AskConfirmation(const QString &text);
 
 // Title for message boxes: the application title, or the program's file name.
 void SetApplicationTitle(const QString &title);

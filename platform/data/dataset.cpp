@@ -1,6 +1,9 @@
 #include "platform/data/dataset.h"
 
+#include "platform/data/germancollation.h"
+
 #include <QMetaMethod>
+#include <QScopeGuard>
 #include <algorithm>
 #include <limits>
 #include <numeric>
@@ -90,7 +93,7 @@ void TDataSet::Close()
 {
     if (!m_active)
         return;
-    m_editing = m_modified = false;
+    m_editing = m_inserting = m_modified = false;
     m_editOriginal.clear();
     m_editBuffer.clear();
     m_active = false;
@@ -193,9 +196,11 @@ void TDataSet::Last()
 void TDataSet::Next()
 {
     CheckActive();
-    CheckBrowseMode();
-    if (HasRow(m_current + 1)) {
-        SetCurrent(m_current + 1);
+    // The record after a dropped new one took its row.
+    const int dropped = LeaveRecord();
+    const int next = dropped >= 0 ? dropped : m_current + 1;
+    if (HasRow(next)) {
+        SetCurrent(next);
         m_eof = false;
     } else {
         m_eof = true;
@@ -205,9 +210,10 @@ void TDataSet::Next()
 void TDataSet::Prior()
 {
     CheckActive();
-    CheckBrowseMode();
-    if (m_current > 0) {
-        SetCurrent(m_current - 1);
+    const int dropped = LeaveRecord();
+    const int prior = dropped >= 0 ? dropped - 1 : m_current - 1;
+    if (prior >= 0) {
+        SetCurrent(prior);
         m_eof = false;
     }
 }
@@ -217,9 +223,21 @@ void TDataSet::MoveTo(int row)
     CheckActive();
     if (row == m_current || !HasRow(row))
         return;
+    // Posting may move rows and dropping a new record removes one: the
+    // record the display chose is followed to where it is then.
+    int *const outer = std::exchange(m_followed, &row);
+    const auto restore = qScopeGuard([&] { m_followed = outer; });
     CheckBrowseMode();
     SetCurrent(row);
     m_eof = false;
+}
+
+int TDataSet::LeaveRecord()
+{
+    const int inserted = m_inserting ? m_current : -1;
+    const int rows = m_rows;
+    CheckBrowseMode();
+    return m_rows < rows ? inserted : -1;
 }
 
 bool TDataSet::Eof() const
@@ -417,7 +435,7 @@ bool TDataSet::Locate(const QString &fieldName, const QString &value, TLocateOpt
             found = row;
             break;
         }
-        if (found < 0 || QStringView(cell).compare(text(found), Qt::CaseInsensitive) < 0)
+        if (found < 0 || GermanCompare(ValueView(row, field), ValueView(found, field)) < 0)
             found = row;
     }
     if (found < 0)
@@ -431,7 +449,9 @@ TDataSetState TDataSet::State() const
 {
     if (!m_active)
         return TDataSetState::dsInactive;
-    return m_editing ? TDataSetState::dsEdit : TDataSetState::dsBrowse;
+    if (!m_editing)
+        return TDataSetState::dsBrowse;
+    return m_inserting ? TDataSetState::dsInsert : TDataSetState::dsEdit;
 }
 
 void TDataSet::Edit()
@@ -447,6 +467,37 @@ void TDataSet::Edit()
         m_editOriginal.push_back(TFieldValue{Value(m_current, field), ValueIsNull(m_current, field)});
     m_editBuffer = m_editOriginal;
     m_editing = true;
+    m_modified = false;
+    EmitRecordChanged(m_current);
+}
+
+void TDataSet::Insert()
+{
+    CheckActive();
+    if (!CanModify())
+        throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+    // A new record left unchanged goes first, and the one it stood before is current again.
+    CheckBrowseMode();
+    BeginInsert(std::max(RecNo(), 0));
+}
+
+void TDataSet::Append()
+{
+    CheckActive();
+    if (!CanModify())
+        throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+    CheckBrowseMode();
+    FetchAll();
+    BeginInsert(m_rows);
+}
+
+void TDataSet::BeginInsert(int at)
+{
+    const std::vector<TFieldValue> empty(std::size_t(m_fields.size()), TFieldValue{{}, true});
+    InsertRow(at, empty);
+    m_editOriginal = empty;
+    m_editBuffer = empty;
+    m_editing = m_inserting = true;
     m_modified = false;
     EmitRecordChanged(m_current);
 }
@@ -472,6 +523,11 @@ void TDataSet::Post()
     CheckActive();
     if (!m_editing)
         return;
+    // A new record without a value has nothing to write.
+    if (m_inserting && m_editBuffer == m_editOriginal) {
+        Cancel();
+        return;
+    }
     if (m_modified && m_editBuffer != m_editOriginal) {
         std::vector<TFieldValue> edited = m_editBuffer;
         // The hook sees the rows as stored; a refusal leaves the record in
@@ -479,7 +535,7 @@ void TDataSet::Post()
         m_editing = false;
         int at = -1;
         try {
-            at = DoPost(m_current, m_editOriginal, edited);
+            at = m_inserting ? DoInsert(m_current, edited) : DoPost(m_current, m_editOriginal, edited);
         } catch (...) {
             m_editing = true;
             throw;
@@ -490,7 +546,7 @@ void TDataSet::Post()
             m_eof = false;
         }
     }
-    m_editing = m_modified = false;
+    m_editing = m_inserting = m_modified = false;
     m_editOriginal.clear();
     m_editBuffer.clear();
     EmitRecordChanged(m_current);
@@ -500,10 +556,14 @@ void TDataSet::Cancel()
 {
     if (!m_active || !m_editing)
         return;
-    m_editing = m_modified = false;
+    const bool inserted = m_inserting;
+    m_editing = m_inserting = m_modified = false;
     m_editOriginal.clear();
     m_editBuffer.clear();
-    EmitRecordChanged(m_current);
+    if (inserted)
+        RemoveRow(m_current);
+    else
+        EmitRecordChanged(m_current);
 }
 
 void TDataSet::CheckBrowseMode()
@@ -519,6 +579,11 @@ void TDataSet::CheckBrowseMode()
 void TDataSet::Delete()
 {
     CheckActive();
+    // A new record is not in the database yet: deleting it drops it.
+    if (m_inserting) {
+        Cancel();
+        return;
+    }
     if (!HasRow(m_current))
         throw EDatabaseError(
             QStringLiteral("%1: Operation kann bei einer leeren Datenmenge nicht ausgeführt werden").arg(m_name));
@@ -527,6 +592,11 @@ void TDataSet::Delete()
 }
 
 int TDataSet::DoPost(int, const std::vector<TFieldValue> &, std::vector<TFieldValue> &)
+{
+    throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+}
+
+int TDataSet::DoInsert(int, std::vector<TFieldValue> &)
 {
     throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
 }
@@ -557,12 +627,19 @@ void TDataSet::InsertRow(int at, const std::vector<TFieldValue> &values)
         m_cellBlocks[std::size_t(stored / kRowsPerBlock)][std::size_t(stored % kRowsPerBlock) * m_fields.size() + field]
             = Cell{StoreText(value.text), value.isNull ? -1 : value.text.size()};
     }
+    const bool tell = BeginRowChange();
+    if (tell)
+        emit RowAboutToBeInserted(at);
     m_order.insert(m_order.begin() + at, stored);
     ++m_rows;
+    if (m_followed && *m_followed >= at)
+        ++*m_followed;
     m_folded = FoldedColumn();
+    if (tell)
+        emit RowInserted(at);
     m_current = at;
     m_eof = false;
-    Notify(true);
+    Notify(false);
 }
 
 void TDataSet::RemoveRow(int row)
@@ -572,15 +649,32 @@ void TDataSet::RemoveRow(int row)
     RowsChanged();
     for (int field = 0; field < m_fields.size(); ++field)
         m_deadText += std::max<qsizetype>(CellAt(row, field).length, 0);
+    const bool tell = BeginRowChange();
+    if (tell)
+        emit RowAboutToBeRemoved(row);
     m_order.erase(m_order.begin() + row);
     --m_rows;
+    if (m_followed && *m_followed > row)
+        --*m_followed;
     m_folded = FoldedColumn();
     // As after a deletion in a grid: the next record, or the last one.
     if (row < m_current || (m_current > 0 && !HasRow(m_current)))
         --m_current;
     m_eof = false;
     CompactText();
-    Notify(true);
+    if (tell)
+        emit RowRemoved(row);
+    Notify(false);
+}
+
+bool TDataSet::BeginRowChange()
+{
+    // Displays switched off start over when switched on again.
+    if (m_disableCount > 0) {
+        m_pendingStructure = true;
+        return false;
+    }
+    return true;
 }
 
 void TDataSet::ReplaceRow(int row, const std::vector<TFieldValue> &values)

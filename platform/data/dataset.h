@@ -23,14 +23,14 @@ public:
 enum LocateOption {
     loCaseInsensitive = 0x1,
     loPartialKey = 0x2,
-    // Among the matches, take the one whose key sorts first (ignoring case)
-    // rather than the first in the dataset's own order.
+    // Among the matches, take the one whose key sorts first in German order
+    // (GermanCompare) rather than the first in the dataset's own order.
     loKeyOrder = 0x4,
 };
 Q_DECLARE_FLAGS(TLocateOptions, LocateOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TLocateOptions)
 
-enum class TDataSetState { dsInactive, dsBrowse, dsEdit };
+enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 // A field's value in a record; a null value has empty text.
 struct TFieldValue {
@@ -92,6 +92,13 @@ public:
     // through DoDelete. CanModify tells displays whether to offer editing.
     virtual bool CanModify() const { return false; }
     void Edit();
+    // A new, empty record (all fields null) before the current one (Insert)
+    // or after the last (Append) becomes current in insert state. Post writes
+    // it through DoInsert; a new record without a value, or one cancelled,
+    // deleted or left unchanged, is dropped, and the record that was current
+    // before it is current again.
+    void Insert();
+    void Append();
     void SetFieldValue(int field, const QString &text);
     void Post();
     void Cancel();
@@ -149,6 +156,12 @@ signals:
     void CurrentChanged(int row);
     // A record's values or its edit state changed.
     void RecordChanged(int row);
+    // One row comes or goes at row; the rows after it move by one. Told
+    // before and after the change (not while displays are switched off).
+    void RowAboutToBeInserted(int row);
+    void RowInserted(int row);
+    void RowAboutToBeRemoved(int row);
+    void RowRemoved(int row);
 
 protected:
     // Writes the edited record at row: original and edited values per field.
@@ -158,6 +171,11 @@ protected:
     // refusal, having changed nothing; the default refuses, the dataset being
     // read-only. While it runs, rows read as stored, not as edited.
     virtual int DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited);
+    // Writes the new record at row (a row of its own, all null until then):
+    // may set values to what was stored and move rows as DoPost may; returns
+    // the row where the record sits afterwards. Raises the refusal, having
+    // changed nothing; the default refuses.
+    virtual int DoInsert(int row, std::vector<TFieldValue> &values);
     // Removes the record at row (RemoveRow); the default refuses.
     virtual void DoDelete(int row);
 
@@ -211,6 +229,12 @@ private:
     bool HasRow(int row) const;
     bool ReadBlock();
     void SetCurrent(int row);
+    void BeginInsert(int at);
+    // Whether displays hear of a row that comes or goes now.
+    bool BeginRowChange();
+    // CheckBrowseMode before the current record changes: the row where a new
+    // record was dropped, else -1.
+    int LeaveRecord();
     void Notify(bool structure);
     void EmitCurrent();
     void ClearRows();
@@ -239,12 +263,14 @@ private:
     bool m_eof = true;
     FoldedColumn m_folded;
     bool m_editing = false;
+    bool m_inserting = false; // the record being edited is new
     bool m_modified = false;
     std::vector<TFieldValue> m_editOriginal;
     std::vector<TFieldValue> m_editBuffer;
     int m_disableCount = 0;
     bool m_pendingStructure = false;
     bool m_pendingCurrent = false;
+    int *m_followed = nullptr; // a row kept on its record while rows come and go
 };
 
 // The link between a dataset and the grids that show it.

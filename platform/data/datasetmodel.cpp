@@ -32,24 +32,31 @@ void TDataSetModel::SetDataSource(TDataSource *source)
         m_dataSet->DetachDisplay();
     }
     m_source = source;
+    std::exception_ptr failure;
+    beginResetModel();
     m_dataSet = source ? source->DataSet() : nullptr;
-    const auto show = [this] {
-        DataSetActiveChanged();
-        DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
-    };
     if (m_dataSet) {
-        connect(m_dataSet, &TDataSet::ActiveChanged, this, &TDataSetModel::DataSetActiveChanged);
-        connect(m_dataSet, &TDataSet::CurrentChanged, this, &TDataSetModel::DataSetCurrentChanged);
-        connect(m_dataSet, &TDataSet::RecordChanged, this, &TDataSetModel::DataSetRecordChanged);
-        connect(m_dataSet, &QObject::destroyed, this, [this] { SetDataSource(nullptr); });
+        // A failure to read closes the dataset: the model then shows it closed.
         try {
             m_dataSet->AttachDisplay();
         } catch (...) {
-            show();
-            throw;
+            failure = std::current_exception();
         }
+        connect(m_dataSet, &TDataSet::ActiveChanged, this, &TDataSetModel::DataSetActiveChanged);
+        connect(m_dataSet, &TDataSet::CurrentChanged, this, &TDataSetModel::DataSetCurrentChanged);
+        connect(m_dataSet, &TDataSet::RecordChanged, this, &TDataSetModel::DataSetRecordChanged);
+        connect(m_dataSet, &TDataSet::RowAboutToBeInserted, this, &TDataSetModel::DataSetRowAboutToBeInserted);
+        connect(m_dataSet, &TDataSet::RowInserted, this, &TDataSetModel::DataSetRowInserted);
+        connect(m_dataSet, &TDataSet::RowAboutToBeRemoved, this, &TDataSetModel::DataSetRowAboutToBeRemoved);
+        connect(m_dataSet, &TDataSet::RowRemoved, this, &TDataSetModel::DataSetRowRemoved);
+        connect(m_dataSet, &QObject::destroyed, this, [this] { SetDataSource(nullptr); });
     }
-    show();
+    Rebind();
+    m_indicatorRow = -1;
+    endResetModel();
+    DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void TDataSetModel::AttachSelection(QItemSelectionModel *selection)
@@ -65,6 +72,7 @@ void TDataSetModel::AttachSelection(QItemSelectionModel *selection)
 
 void TDataSetModel::Rebind()
 {
+    m_rows = m_dataSet && m_dataSet->Active() ? m_dataSet->FetchedCount() : 0;
     m_fieldIndex.clear();
     for (const TGridColumn &column : m_columns)
         m_fieldIndex << (m_dataSet && m_dataSet->Active() ? m_dataSet->FieldIndex(column.field) : -1);
@@ -100,7 +108,7 @@ void TDataSetModel::DataSetCurrentChanged(int row)
 
 void TDataSetModel::SelectionCurrentChanged(const QModelIndex &current)
 {
-    if (m_syncing || !current.isValid() || !m_dataSet || !m_dataSet->Active()
+    if (m_syncing || m_changingRows || !current.isValid() || !m_dataSet || !m_dataSet->Active()
         || current.row() == m_dataSet->RecNo())
         return;
     m_syncing = true;
@@ -126,6 +134,38 @@ void TDataSetModel::DataSetRecordChanged(int row)
     emit headerDataChanged(Qt::Vertical, row, row);
 }
 
+void TDataSetModel::DataSetRowAboutToBeInserted(int row)
+{
+    m_changingRows = true;
+    beginInsertRows(QModelIndex(), row, row);
+}
+
+void TDataSetModel::DataSetRowInserted(int row)
+{
+    ++m_rows;
+    if (m_indicatorRow >= row)
+        ++m_indicatorRow;
+    endInsertRows();
+    m_changingRows = false;
+}
+
+void TDataSetModel::DataSetRowAboutToBeRemoved(int row)
+{
+    m_changingRows = true;
+    beginRemoveRows(QModelIndex(), row, row);
+}
+
+void TDataSetModel::DataSetRowRemoved(int row)
+{
+    --m_rows;
+    if (m_indicatorRow == row)
+        m_indicatorRow = -1;
+    else if (m_indicatorRow > row)
+        --m_indicatorRow;
+    endRemoveRows();
+    m_changingRows = false;
+}
+
 void TDataSetModel::ReportError(const std::exception &error)
 {
     if (!m_errorHandler)
@@ -143,7 +183,7 @@ bool TDataSetModel::setData(const QModelIndex &index, const QVariant &value, int
         if (index.row() != m_dataSet->RecNo())
             m_dataSet->MoveTo(index.row());
         // An editor closed without a change starts no edit.
-        if (m_dataSet->State() != TDataSetState::dsEdit && text == m_dataSet->Value(index.row(), field))
+        if (m_dataSet->State() == TDataSetState::dsBrowse && text == m_dataSet->Value(m_dataSet->RecNo(), field))
             return true;
         m_dataSet->SetFieldValue(field, text);
     } catch (const std::exception &error) {
@@ -162,9 +202,7 @@ QString TDataSetModel::CellText(const QModelIndex &index) const
 
 int TDataSetModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_dataSet || !m_dataSet->Active())
-        return 0;
-    return m_dataSet->FetchedCount();
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int TDataSetModel::columnCount(const QModelIndex &parent) const
@@ -183,10 +221,15 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (role != Qt::DisplayRole)
         return QVariant();
-    if (orientation == Qt::Vertical)
-        return section != m_indicatorRow ? QString()
-               : m_dataSet && m_dataSet->State() == TDataSetState::dsEdit ? QStringLiteral("I")
-                                                                         : QStringLiteral("\u25B6");
+    if (orientation == Qt::Vertical) {
+        if (section != m_indicatorRow || !m_dataSet)
+            return QString();
+        switch (m_dataSet->State()) {
+        case TDataSetState::dsEdit: return QStringLiteral("I");
+        case TDataSetState::dsInsert: return QStringLiteral("*");
+        default: return QStringLiteral("\u25B6");
+        }
+    }
     if (section < 0 || section >= m_columns.size())
         return QVariant();
     const TGridColumn &column = m_columns.at(section);

@@ -22,9 +22,11 @@ struct TGridColumn {
 
 // Item model over the dataset of a data source, for a QTableView. Read-only
 // unless made editable. The dataset it shows is read whole (see
-// TDataSet::AttachDisplay). Once a view's selection model is attached, the
-// view's current row and the dataset's current record follow each other; the
-// row header marks the current record as a data grid's indicator does.
+// TDataSet::AttachDisplay); rows that come and go are told to the view one by
+// one, and while the dataset's controls are disabled the model keeps the rows
+// it last told. Once a view's selection model is attached, the view's current
+// row and the dataset's current record follow each other; the row header
+// marks the current record as a data grid's indicator does ("*" a new one).
 class TDataSetModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -66,6 +68,10 @@ private:
     void DataSetCurrentChanged(int row);
     void SelectionCurrentChanged(const QModelIndex &current);
     void DataSetRecordChanged(int row);
+    void DataSetRowAboutToBeInserted(int row);
+    void DataSetRowInserted(int row);
+    void DataSetRowAboutToBeRemoved(int row);
+    void DataSetRowRemoved(int row);
     void ReportError(const std::exception &error);
 
     QList<TGridColumn> m_columns;
@@ -73,8 +79,10 @@ private:
     TDataSource *m_source = nullptr;
     QPointer<TDataSet> m_dataSet;
     QPointer<QItemSelectionModel> m_selection;
+    int m_rows = 0; // as last told to the views
     int m_indicatorRow = -1;
     bool m_syncing = false;
+    bool m_changingRows = false; // the selection follows the rows by itself meanwhile
     bool m_editable = false;
     std::function<void(const std::exception &)> m_errorHandler;
 };

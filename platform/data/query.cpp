@@ -268,59 +268,58 @@ void TQuery::DoClose()
     m_parked = false;
 }
 
-int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited)
+namespace {
+
+// A value's place in a statement: a parameter, whose value joins values
+// (null stays null), or, for empty text, a constant, as some ODBC drivers
+// pass an empty parameter as NULL.
+QString Placeholder(const TFieldValue &value, QVariantList &values)
 {
-    if (m_updateTable.isEmpty())
-        return TDataSet::DoPost(row, original, edited);
+    if (!value.isNull && value.text.isEmpty())
+        return QStringLiteral("''");
+    values << (value.isNull ? QVariant(QMetaType::fromType<QString>()) : QVariant(value.text));
+    return QStringLiteral("?");
+}
+
+} // namespace
+
+QSqlDatabase TQuery::WriteDatabase()
+{
     if (!m_connection || !m_connection->Connected())
         throw EDatabaseError(QStringLiteral("%1: Verbindung fehlt").arg(Name()));
-    // The update is a statement of its own: no result, this one's included,
-    // may stay pending on the connection.
+    // A write is a statement of its own: no result, this one's included, may
+    // stay pending on the connection.
     m_connection->BeforeStatement(nullptr);
+    return m_connection->Database();
+}
 
-    QSqlDatabase db = m_connection->Database();
-    const QSqlDriver *driver = db.driver();
-    const QStringList fields = FieldNames();
-    const auto name = [&](const QString &identifier, QSqlDriver::IdentifierType type) {
-        return driver->escapeIdentifier(identifier, type);
-    };
-    // Values travel as parameters, never inside the statement's text.
-    const auto bound = [](const TFieldValue &value) {
-        return value.isNull ? QVariant(QMetaType::fromType<QString>()) : QVariant(value.text);
-    };
-    QStringList assignments;
+QString TQuery::ColumnName(int field) const
+{
+    return m_connection->Database().driver()->escapeIdentifier(FieldNames().at(field), QSqlDriver::FieldName);
+}
+
+QString TQuery::TableName() const
+{
+    return m_connection->Database().driver()->escapeIdentifier(m_updateTable, QSqlDriver::TableName);
+}
+
+QString TQuery::RowAsRead(const std::vector<TFieldValue> &original, QVariantList &values) const
+{
     QStringList conditions;
-    QVariantList values;
-    // Empty text is written as a constant: some ODBC drivers pass an empty
-    // parameter as NULL.
-    for (int i = 0; i < fields.size(); ++i)
-        if (!(edited[std::size_t(i)] == original[std::size_t(i)])) {
-            const TFieldValue &value = edited[std::size_t(i)];
-            if (!value.isNull && value.text.isEmpty()) {
-                assignments << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" = ''");
-            } else {
-                assignments << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" = ?");
-                values << bound(value);
-            }
-        }
-    if (assignments.isEmpty())
-        return row;
-    for (int i = 0; i < fields.size(); ++i) {
-        if (original[std::size_t(i)].isNull) {
-            conditions << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" IS NULL");
-        } else if (original[std::size_t(i)].text.isEmpty()) {
-            conditions << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" = ''");
-        } else {
-            conditions << name(fields.at(i), QSqlDriver::FieldName) + QStringLiteral(" = ?");
-            values << bound(original[std::size_t(i)]);
-        }
+    for (int i = 0; i < FieldCount(); ++i) {
+        const TFieldValue &value = original[std::size_t(i)];
+        if (value.isNull)
+            conditions << ColumnName(i) + QStringLiteral(" IS NULL");
+        else
+            conditions << ColumnName(i) + QStringLiteral(" = ") + Placeholder(value, values);
     }
-    const QString statement = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                  .arg(name(m_updateTable, QSqlDriver::TableName),
-                                       assignments.join(QStringLiteral(", ")),
-                                       conditions.join(QStringLiteral(" AND ")));
+    return conditions.join(QStringLiteral(" AND "));
+}
 
-    const bool transaction = driver->hasFeature(QSqlDriver::Transactions) && db.transaction();
+void TQuery::WriteOneRow(const QString &statement, const QVariantList &values)
+{
+    QSqlDatabase db = WriteDatabase();
+    const bool transaction = db.driver()->hasFeature(QSqlDriver::Transactions) && db.transaction();
     const auto refuse = [&](const QString &text) {
         if (transaction)
             db.rollback();
@@ -350,7 +349,64 @@ int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vecto
     }
     if (transaction && !db.commit())
         refuse(DriverText(db.lastError()));
+}
+
+int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited)
+{
+    if (m_updateTable.isEmpty())
+        return TDataSet::DoPost(row, original, edited);
+    WriteDatabase();
+    // Values travel as parameters, never inside the statement's text.
+    QStringList assignments;
+    QVariantList values;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (!(edited[std::size_t(i)] == original[std::size_t(i)]))
+            assignments << ColumnName(i) + QStringLiteral(" = ") + Placeholder(edited[std::size_t(i)], values);
+    if (assignments.isEmpty())
+        return row;
+    const QString where = RowAsRead(original, values);
+    WriteOneRow(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(TableName(), assignments.join(QStringLiteral(", ")), where),
+                values);
     return row;
+}
+
+int TQuery::DoInsert(int row, std::vector<TFieldValue> &values)
+{
+    if (m_updateTable.isEmpty())
+        return TDataSet::DoInsert(row, values);
+    QSqlDatabase db = WriteDatabase();
+    // Only the fields given a value: the database fills the others as it does.
+    QStringList columns;
+    QStringList placeholders;
+    QVariantList bound;
+    for (int i = 0; i < FieldCount(); ++i)
+        if (!values[std::size_t(i)].isNull) {
+            columns << ColumnName(i);
+            placeholders << Placeholder(values[std::size_t(i)], bound);
+        }
+    QSqlQuery query(db);
+    if (!query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                           .arg(TableName(), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")))))
+        throw EDatabaseError(DriverText(query.lastError()));
+    for (const QVariant &value : bound)
+        query.addBindValue(value);
+    if (!query.exec())
+        throw EDatabaseError(DriverText(query.lastError()));
+    return row;
+}
+
+void TQuery::DoDelete(int row)
+{
+    if (m_updateTable.isEmpty())
+        return TDataSet::DoDelete(row);
+    WriteDatabase();
+    std::vector<TFieldValue> original;
+    for (int i = 0; i < FieldCount(); ++i)
+        original.push_back(TFieldValue{Value(row, i), ValueIsNull(row, i)});
+    QVariantList values;
+    const QString where = RowAsRead(original, values);
+    WriteOneRow(QStringLiteral("DELETE FROM %1 WHERE %2").arg(TableName(), where), values);
+    RemoveRow(row);
 }
 
 } // namespace platform

@@ -4,6 +4,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <memory>
 #include <vector>
 
@@ -109,10 +110,13 @@ protected:
     void DoOpen() override;
     bool DoFetch() override;
     void DoClose() override;
-    // Updates the one row whose columns all still hold the original values;
-    // no such row (changed meanwhile) or several alike are refused, unchanged.
-    // The record keeps its row.
+    // Updates (or deletes) the one row whose columns all still hold the
+    // values read; no such row (changed meanwhile) or several alike are
+    // refused, unchanged. The record keeps its row.
     int DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited) override;
+    void DoDelete(int row) override;
+    // Inserts the fields given a value; the record stays where it was made.
+    int DoInsert(int row, std::vector<TFieldValue> &values) override;
 
 private:
     friend class TConnection;
@@ -121,6 +125,15 @@ private:
     bool FetchQuery();
     // Lets the result go before any row of it was read.
     void Park();
+    // The open connection, free of pending results, for a statement that writes.
+    QSqlDatabase WriteDatabase();
+    QString ColumnName(int field) const;
+    QString TableName() const;
+    // The condition that finds the row by every column as it was read.
+    QString RowAsRead(const std::vector<TFieldValue> &original, QVariantList &values) const;
+    // Runs an update or deletion that must reach exactly one row; refuses,
+    // changing nothing, when it reaches none or several.
+    void WriteOneRow(const QString &statement, const QVariantList &values);
 
     TConnection *m_connection;
     QString m_sql;

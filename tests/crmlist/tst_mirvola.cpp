@@ -101,19 +101,28 @@ class TestMirvola : public QObject {
     std::unique_ptr<TForm1> window;
     std::unique_ptr<testsupport::DialogRecorder> boxes;
 
+    // The window, shown and active so that keys reach it; null (the test
+    // failed) when it does not become active.
     TForm1 *Open()
     {
         window = std::make_unique<TForm1>(OdbcConnectionString(db));
         window->show();
-        if (!QTest::qWaitForWindowActive(window.get()))
-            qWarning("window not active");
+        if (!QTest::qWaitForWindowActive(window.get())) {
+            QTest::qFail("the window did not become active", __FILE__, __LINE__);
+            return nullptr;
+        }
         return window.get();
     }
 
     // Changes a cell as a user does: the cell editor, the text, Enter.
     void EditCell(TForm1 *w, const QString &fullName, const QString &field, const QString &text, bool enter = true)
     {
-        const QModelIndex index = Model(w)->index(RowOf(w, fullName), Column(w, field));
+        EditCellAt(w, RowOf(w, fullName), field, text, enter);
+    }
+
+    void EditCellAt(TForm1 *w, int row, const QString &field, const QString &text, bool enter = true)
+    {
+        const QModelIndex index = Model(w)->index(row, Column(w, field));
         QVERIFY(index.isValid());
         w->DBGrid1->setFocus();
         w->DBGrid1->setCurrentIndex(index);
@@ -127,6 +136,20 @@ class TestMirvola : public QObject {
             // The delegate commits and closes its editor from the event loop.
             QTRY_VERIFY(!w->DBGrid1->indexWidget(index));
         }
+    }
+
+    // Makes the row current in the grid, as a click on its first cell does.
+    void Select(TForm1 *w, int row)
+    {
+        w->DBGrid1->setFocus();
+        w->DBGrid1->setCurrentIndex(Model(w)->index(row, 0));
+    }
+
+    // Every contact in the database, by rowid: full name and telephone1.
+    QString Database()
+    {
+        return Stored(db, "select group_concat(n, ';') from (select coalesce(fullName, '<null>') || '/'"
+                          " || coalesce(telephone1, '<null>') as n from FilteredContact order by rowid)");
     }
 
     QString Telephone1(const QString &fullName)
@@ -153,6 +176,7 @@ private slots:
     void showsEveryContactInTheDesignedGrid()
     {
         TForm1 *w = Open();
+        QVERIFY(w);
         QCOMPARE(w->windowTitle(), QString("Form1"));
         QCOMPARE(w->findChild<QLabel *>("Label1")->text(), QString("Name?"));
         QVERIFY(w->findChild<QLineEdit *>("suche"));
@@ -182,16 +206,20 @@ private slots:
     {
         QTest::addColumn<QString>("typed"); // "\b" deletes a character
         QTest::addColumn<QString>("current");
-        QTest::addColumn<bool>("emptyName");
-        QTest::newRow("three letters, first in name order") << "mei" << "MEIBAUM, Kurt" << false;
-        QTest::newRow("narrowed") << "meie" << "Meier, Hans" << false;
-        QTest::newRow("upper case typed") << "MEIN" << "Meinert, Eva" << false;
-        QTest::newRow("umlaut in any case") << "öZ" << "Öztürk, Ayşe" << false;
-        QTest::newRow("comma and blank belong to the name") << "zander, u" << "Zander, Ulf" << false;
-        QTest::newRow("no full name begins so: unchanged") << "albx" << "Albers, Anna" << false;
-        QTest::newRow("text deleted: unchanged") << "alb\b\b\b" << "Albers, Anna" << false;
-        QTest::newRow("text deleted: an empty full name is found") << "alb\b\b\b" << "" << true;
-        QTest::newRow("nothing found from the start") << "q" << "Meister, Zed" << false;
+        QTest::addColumn<QStringList>("more"); // further full names in the view
+        QTest::newRow("three letters, first in name order") << "mei" << "MEIBAUM, Kurt" << QStringList();
+        QTest::newRow("narrowed") << "meie" << "Meier, Hans" << QStringList();
+        QTest::newRow("upper case typed") << "MEIN" << "Meinert, Eva" << QStringList();
+        QTest::newRow("umlaut in any case") << "öZ" << "Öztürk, Ayşe" << QStringList();
+        QTest::newRow("comma and blank belong to the name") << "zander, u" << "Zander, Ulf" << QStringList();
+        QTest::newRow("no full name begins so: unchanged") << "albx" << "Albers, Anna" << QStringList();
+        QTest::newRow("text deleted: unchanged") << "alb\b\b\b" << "Albers, Anna" << QStringList();
+        QTest::newRow("text deleted: an empty full name is found") << "alb\b\b\b" << "" << QStringList{""};
+        QTest::newRow("nothing found from the start") << "q" << "Meister, Zed" << QStringList();
+        // German order: a letter with umlaut sorts with its base letter.
+        QTest::newRow("ä with a") << "gr" << "Gräf, Anna" << QStringList{"Greif, Bernd", "Gräf, Anna"};
+        QTest::newRow("ä before a later letter") << "z" << "Zähler, Ida" << QStringList{"Ziegler, Udo", "Zähler, Ida"};
+        QTest::newRow("ß as ss") << "stra" << "Straß, Olga" << QStringList{"Strat, Ina", "Straß, Olga"};
     }
 
     // The search goes by full names in their own order, not the grid's, and
@@ -200,10 +228,11 @@ private slots:
     {
         QFETCH(QString, typed);
         QFETCH(QString, current);
-        QFETCH(bool, emptyName);
-        if (emptyName)
-            Execute(db, "insert into FilteredContact (fullName, lastname) values ('', 'Ohne Namen')");
+        QFETCH(QStringList, more);
+        for (const QString &name : more)
+            Execute(db, QStringLiteral("insert into FilteredContact (fullName, lastname) values ('%1', 'Aaa')").arg(name));
         TForm1 *w = Open();
+        QVERIFY(w);
         for (const QChar c : typed) {
             if (c == QLatin1Char('\b'))
                 QTest::keyClick(w->suche, Qt::Key_Backspace);
@@ -219,6 +248,7 @@ private slots:
     void programmaticTextRunsNoSearch()
     {
         TForm1 *w = Open();
+        QVERIFY(w);
         w->suche->setText("zan");
         QCOMPARE(CurrentName(w), QString("Meister, Zed"));
     }
@@ -238,6 +268,7 @@ private slots:
     {
         QFETCH(QString, how);
         TForm1 *w = Open();
+        QVERIFY(w);
         EditCell(w, "Meier, Hans", "telephone1", "0511 4711", how != "close-open-editor");
         if (how != "close-open-editor") {
             QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
@@ -277,6 +308,7 @@ private slots:
     void editOfAChangedRowIsRefused()
     {
         TForm1 *w = Open();
+        QVERIFY(w);
         EditCell(w, "Meier, Hans", "telephone1", "0511 4711");
         Execute(db, "update FilteredContact set telephone2 = '0511 2' where fullName = 'Meier, Hans'");
         const int meier = RowOf(w, "Meier, Hans");
@@ -309,6 +341,7 @@ private slots:
         Execute(db, "create trigger readonly before update on FilteredContact"
                     " begin select raise(abort, 'Kontakte sind schreibgeschützt'); end");
         TForm1 *w = Open();
+        QVERIFY(w);
         EditCell(w, "Albers, Anna", "fax", "05 11/99");
         QVERIFY(!w->close());
         QCOMPARE(boxes->boxes.size(), 1);
@@ -323,6 +356,7 @@ private slots:
     {
         Execute(db, "insert into FilteredContact select * from FilteredContact where fullName = 'Zander, Ulf'");
         TForm1 *w = Open();
+        QVERIFY(w);
         QCOMPARE(w->telefonliste.RecordCount(), 8);
         EditCell(w, "Zander, Ulf", "telephone1", "040 888");
         QTest::keyClick(w->DBGrid1, Qt::Key_Up);
@@ -337,6 +371,7 @@ private slots:
     {
         Execute(db, "insert into FilteredContact default values");
         TForm1 *w = Open();
+        QVERIFY(w);
         QCOMPARE(w->telefonliste.RecordCount(), 8);
         QCOMPARE(CurrentName(w), QString()); // NULL last names sort first
         for (int c = 0; c < w->DBGrid1->model()->columnCount(); ++c)
@@ -349,6 +384,220 @@ private slots:
         QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
         QCOMPARE(Stored(db, "select fax from FilteredContact where fullName is null"), QString("0511 1"));
         QCOMPARE(Stored(db, "select telephone1 from FilteredContact where fullName is null"), QString("<null>"));
+    }
+
+    void newRowIsPosted_data()
+    {
+        QTest::addColumn<QString>("made"); // "insert": the Insert key; "down": Down on the last row
+        QTest::addColumn<QString>("left"); // "up", "search" or "close"
+        QTest::newRow("Insert, then Up") << "insert" << "up";
+        QTest::newRow("Insert, then a search") << "insert" << "search";
+        QTest::newRow("Down past the last row, then Up") << "down" << "up";
+        QTest::newRow("Down past the last row, window closed") << "down" << "close";
+    }
+
+    // Insert adds an empty row before the current one, Down on the last row
+    // one after it; what is typed into it goes to the database when the row
+    // is left, and the new contact is searched and edited as any other.
+    void newRowIsPosted()
+    {
+        QFETCH(QString, made);
+        QFETCH(QString, left);
+        TForm1 *w = Open();
+        QVERIFY(w);
+        const int at = made == "insert" ? RowOf(w, "Meier, Hans") : 7;
+        Select(w, made == "insert" ? at : 6);
+        QTest::keyClick(w->DBGrid1, made == "insert" ? Qt::Key_Insert : Qt::Key_Down);
+        QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsInsert);
+        QCOMPARE(Model(w)->rowCount(), 8);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), at);
+        QCOMPARE(Model(w)->headerData(at, Qt::Vertical).toString(), QString("*"));
+        if (made == "insert")
+            QCOMPARE(Model(w)->index(at + 1, 0).data().toString(), QString("Meier, Hans"));
+
+        EditCellAt(w, at, "fullName", "Neumann, Nora");
+        EditCellAt(w, at, "telephone1", "0511 5555");
+        QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsInsert);
+        QCOMPARE(Stored(db, "select count(*) from FilteredContact"), QString("7"));
+        if (left == "up") {
+            QTest::keyClick(w->DBGrid1, Qt::Key_Up);
+            QCOMPARE(w->DBGrid1->currentIndex().row(), at - 1);
+        } else if (left == "search") {
+            Type(w->suche, "neu");
+            QCOMPARE(CurrentName(w), QString("Neumann, Nora"));
+        } else {
+            QVERIFY2(w->close(), qPrintable(boxes->Texts().join('\n')));
+        }
+        QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
+        QCOMPARE(Stored(db, "select count(*) from FilteredContact"), QString("8"));
+        QCOMPARE(Stored(db, "select telephone1 || '/' || coalesce(fax, '<null>') from FilteredContact"
+                            " where fullName = 'Neumann, Nora'"),
+                 QString("0511 5555/<null>"));
+        if (left == "close")
+            return;
+        QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsBrowse);
+        QCOMPARE(Model(w)->index(at, 0).data().toString(), QString("Neumann, Nora"));
+
+        w->suche->clear();
+        Type(w->suche, "neu");
+        QCOMPARE(CurrentName(w), QString("Neumann, Nora"));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), at);
+        EditCell(w, "Neumann, Nora", "fax", "0511 6");
+        QTest::keyClick(w->DBGrid1, Qt::Key_Up);
+        QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
+        QCOMPARE(Stored(db, "select fax from FilteredContact where fullName = 'Neumann, Nora'"), QString("0511 6"));
+    }
+
+    // A new row left without a value is dropped, and Down on it at the end
+    // makes no second one; Escape drops a new row with its values. Nothing
+    // reaches the database, and a row clicked meanwhile is the one current.
+    void newRowWithoutValuesOrEscapedIsDropped()
+    {
+        TForm1 *w = Open();
+        QVERIFY(w);
+        const QString before = Database();
+        Select(w, 6);
+        QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+        QCOMPARE(Model(w)->rowCount(), 8);
+        QTest::keyClick(w->DBGrid1, Qt::Key_Down);
+        QCOMPARE(Model(w)->rowCount(), 8);
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 7);
+        QTest::keyClick(w->DBGrid1, Qt::Key_Up);
+        QCOMPARE(Model(w)->rowCount(), 7);
+        QCOMPARE(CurrentName(w), QString("Öztürk, Ayşe")); // last: the database orders bytes
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 6);
+
+        Select(w, 2);
+        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        EditCellAt(w, 2, "fax", "0511 0");
+        QTest::keyClick(w->DBGrid1, Qt::Key_Escape);
+        QCOMPARE(Model(w)->rowCount(), 7);
+        QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsBrowse);
+        QCOMPARE(CurrentName(w), QString("MEIBAUM, Kurt"));
+
+        QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+        Select(w, 5); // Meinert while the new row stands at 2
+        QCOMPARE(Model(w)->rowCount(), 7);
+        QCOMPARE(CurrentName(w), QString("Meinert, Eva"));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), 4);
+        QVERIFY2(boxes->boxes.isEmpty(), qPrintable(boxes->Texts().join('\n')));
+        QCOMPARE(Database(), before);
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Ja") << true;
+        QTest::newRow("Nein") << false;
+    }
+
+    // Ctrl+Delete asks "Datensatz löschen?"; Ja deletes the contact in the
+    // database and the grid, the next row becomes current and the search
+    // no longer finds it; Nein changes nothing. Delete alone deletes nothing.
+    void deleteAsksFirst()
+    {
+        QFETCH(bool, yes);
+        TForm1 *w = Open();
+        QVERIFY(w);
+        const int meier = RowOf(w, "Meier, Hans");
+        Select(w, meier);
+        QTest::keyClick(w->DBGrid1, Qt::Key_Delete);
+        QVERIFY(boxes->boxes.isEmpty());
+        boxes->confirmAnswer = yes;
+        QTest::keyClick(w->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(boxes->boxes.size(), 1);
+        QCOMPARE(boxes->boxes.at(0).kind, platform::DialogKind::Confirmation);
+        QCOMPARE(boxes->boxes.at(0).text, QString("Datensatz löschen?"));
+        QCOMPARE(Stored(db, "select count(*) from FilteredContact where fullName = 'Meier, Hans'"),
+                 QString(yes ? "0" : "1"));
+        QCOMPARE(Stored(db, "select count(*) from FilteredContact"), QString(yes ? "6" : "7"));
+        QCOMPARE(Model(w)->rowCount(), yes ? 6 : 7);
+        QCOMPARE(CurrentName(w), QString(yes ? "Meinert, Eva" : "Meier, Hans"));
+        QCOMPARE(w->DBGrid1->currentIndex().row(), meier);
+        Type(w->suche, "meie"); // "mei" finds Meibaum, "meie" only Meier
+        QCOMPARE(CurrentName(w), QString(yes ? "MEIBAUM, Kurt" : "Meier, Hans"));
+        QCOMPARE(boxes->boxes.size(), 1);
+    }
+
+    void refusalChangesNothing_data()
+    {
+        QTest::addColumn<QString>("action"); // "insert" or "delete" (of Zander)
+        QTest::addColumn<QStringList>("before"); // statements before the window opens
+        QTest::addColumn<QString>("behind"); // a statement once the rows are read
+        QTest::addColumn<QString>("error");
+        const QStringList view{"alter table FilteredContact rename to contact",
+                               "create view FilteredContact as select * from contact"};
+        QTest::newRow("new row refused by the database")
+            << "insert"
+            << QStringList{"create trigger ro before insert on FilteredContact"
+                           " begin select raise(abort, 'Kontakte sind schreibgeschützt'); end"}
+            << "" << "Kontakte sind schreibgeschützt";
+        QTest::newRow("new row into a view") << "insert" << view << "" << "view";
+        QTest::newRow("deletion refused by the database")
+            << "delete"
+            << QStringList{"create trigger ro before delete on FilteredContact"
+                           " begin select raise(abort, 'Kontakte sind schreibgeschützt'); end"}
+            << "" << "Kontakte sind schreibgeschützt";
+        QTest::newRow("deletion from a view") << "delete" << view << "" << "view";
+        QTest::newRow("deletion of a row changed meanwhile")
+            << "delete" << QStringList() << "update FilteredContact set fax = '1' where fullName = 'Zander, Ulf'"
+            << "nicht gefunden";
+        QTest::newRow("deletion of one of two rows alike")
+            << "delete"
+            << QStringList{"insert into FilteredContact select * from FilteredContact where fullName = 'Zander, Ulf'"}
+            << "" << "nicht eindeutig";
+    }
+
+    // What the database refuses reaches the error box and nothing else
+    // changes: the database and the grid keep their rows; a refused new row
+    // stays with its values until Escape drops it.
+    void refusalChangesNothing()
+    {
+        QFETCH(QString, action);
+        QFETCH(QStringList, before);
+        QFETCH(QString, behind);
+        QFETCH(QString, error);
+        for (const QString &statement : before)
+            Execute(db, statement);
+        TForm1 *w = Open();
+        QVERIFY(w);
+        if (!behind.isEmpty())
+            Execute(db, behind);
+        const QString stored = Database();
+        QStringList rows;
+        for (int row = 0; row < Model(w)->rowCount(); ++row)
+            rows << Model(w)->index(row, 0).data().toString() + "/" + Model(w)->index(row, 3).data().toString();
+        const int zander = RowOf(w, "Zander, Ulf");
+        Select(w, zander);
+
+        if (action == "insert") {
+            QTest::keyClick(w->DBGrid1, Qt::Key_Insert);
+            EditCellAt(w, zander, "fullName", "Neu, Nina");
+            QTest::keyClick(w->DBGrid1, Qt::Key_Up);
+            QCOMPARE(boxes->boxes.size(), 1);
+        } else {
+            QTest::keyClick(w->DBGrid1, Qt::Key_Delete, Qt::ControlModifier);
+            QCOMPARE(boxes->boxes.size(), 2);
+            QCOMPARE(boxes->boxes.at(0).kind, platform::DialogKind::Confirmation);
+        }
+        const platform::DialogRequest &refusal = boxes->boxes.last();
+        QCOMPARE(refusal.kind, platform::DialogKind::Error);
+        QVERIFY2(refusal.text.contains(error), qPrintable(refusal.text));
+        QTRY_COMPARE(w->DBGrid1->currentIndex().row(), zander);
+        QCOMPARE(Database(), stored);
+        if (action == "insert") {
+            QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsInsert);
+            QCOMPARE(Model(w)->index(zander, 0).data().toString(), QString("Neu, Nina"));
+            QCOMPARE(Model(w)->rowCount(), int(rows.size()) + 1);
+            QTest::keyClick(w->DBGrid1, Qt::Key_Escape);
+        }
+        QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsBrowse);
+        QCOMPARE(CurrentName(w), QString("Zander, Ulf"));
+        QStringList now;
+        for (int row = 0; row < Model(w)->rowCount(); ++row)
+            now << Model(w)->index(row, 0).data().toString() + "/" + Model(w)->index(row, 3).data().toString();
+        QCOMPARE(now, rows);
+        QCOMPARE(Database(), stored);
     }
 
     // MIRVOLA_CONNECTION overrides the built-in string, also when empty.

@@ -13,6 +13,8 @@ DialogRecorder::DialogRecorder()
         } else if (request.kind == platform::DialogKind::OpenFile) {
             answer.accepted = !openAnswer.isEmpty();
             answer.fileName = openAnswer;
+        } else if (request.kind == platform::DialogKind::Confirmation) {
+            answer.accepted = confirmAnswer;
         }
         return answer;
     });

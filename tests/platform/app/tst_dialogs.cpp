@@ -5,6 +5,7 @@
 #include "platform/app/dialogs.h"
 #include "tests/support/testenv.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -34,6 +35,44 @@ private slots:
         platform::ShowMessage(QStringLiteral("<b>0815</b> ausgeführt."));
         QCOMPARE(shown, QStringLiteral("<b>0815</b> ausgeführt."));
         QCOMPARE(format, Qt::PlainText);
+    }
+
+    void questionIsAnsweredYesOrNo_data()
+    {
+        QTest::addColumn<int>("key"); // pressed in the box; 0: the Yes button clicked
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("Ja") << 0 << true;
+        QTest::newRow("Enter takes Ja") << int(Qt::Key_Return) << true;
+        QTest::newRow("Escape takes Nein") << int(Qt::Key_Escape) << false;
+    }
+
+    // The question box: its caption and text, the buttons Ja and Nein, and
+    // the answer the user gives.
+    void questionIsAnsweredYesOrNo()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, yes);
+        QString caption;
+        QString text;
+        QStringList buttons;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            caption = box->windowTitle();
+            text = box->text();
+            for (QAbstractButton *button : box->buttons())
+                buttons << button->text();
+            if (key == 0)
+                box->button(QMessageBox::Yes)->click();
+            else
+                QTest::keyClick(box, Qt::Key(key));
+        });
+        QCOMPARE(platform::AskConfirmation(QStringLiteral("Datensatz löschen?")), yes);
+        QCOMPARE(caption, QStringLiteral("Bestätigen"));
+        QCOMPARE(text, QStringLiteral("Datensatz löschen?"));
+        buttons.sort();
+        QCOMPARE(buttons, QStringList({"&Ja", "&Nein"}));
     }
 
     // The programs count their parameters as given, Qt's own options too.

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,29 @@ void Sql(const QString &path, const QStringList &statements)
             QVERIFY2(q.exec(s), qPrintable(s + ": " + q.lastError().text()));
     }
     QSqlDatabase::removeDatabase("fixture");
+}
+
+// Each row of a statement's result, its columns joined by "|", NULL as "<null>".
+QStringList Rows(const QString &path, const QString &statement)
+{
+    QStringList rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "reader");
+        db.setDatabaseName(path);
+        if (!db.open())
+            return {"<no database>"};
+        QSqlQuery q(db);
+        if (!q.exec(statement))
+            return {q.lastError().text()};
+        while (q.next()) {
+            QStringList values;
+            for (int i = 0; i < q.record().count(); ++i)
+                values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
+            rows << values.join('|');
+        }
+    }
+    QSqlDatabase::removeDatabase("reader");
+    return rows;
 }
 
 template <typename Fn>
@@ -513,6 +537,10 @@ private slots:
         QCOMPARE(ErrorOf([&] { q.Next(); }), QString("people: Datenmenge kann nicht geändert werden"));
         QCOMPARE(q.RecNo(), 2);
         QCOMPARE(q.State(), TDataSetState::dsEdit);
+        QCOMPARE(ErrorOf([&] { q.Insert(); }), QString("people: Datenmenge kann nicht geändert werden"));
+        QCOMPARE(q.State(), TDataSetState::dsEdit);
+        QCOMPARE(ErrorOf([&] { q.Delete(); }), QString("people: Datenmenge kann nicht geändert werden"));
+        QCOMPARE(q.RecordCount(), 5);
         q.Close(); // drops the edit
         q.Open();
         QCOMPARE(Column(q, "city"), QStringList({"Köln", "Hannover", "Berlin", "Bremen", "Celle"}));
@@ -672,6 +700,217 @@ private slots:
         q.Close();
         q.Open();
         QVERIFY(!Column(q, "city").contains("Bonn"));
+    }
+
+    void newRecordIsPostedWhereItWasMade_data()
+    {
+        QTest::addColumn<bool>("append");
+        QTest::newRow("insert before the current record") << false;
+        QTest::newRow("append after the last") << true;
+    }
+
+    // A new record is written with the fields given a value once it is left,
+    // stays where it was made, and is searched and edited as any other; the
+    // values never become part of the statement.
+    void newRecordIsPostedWhereItWasMade()
+    {
+        QFETCH(bool, append);
+        TConnection conn("conn", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city, note from people order by rowid");
+        q.SetUpdateTable("people");
+        q.Open();
+        q.MoveTo(2);
+        append ? q.Append() : q.Insert();
+        const int at = append ? 5 : 2;
+        QCOMPARE(q.State(), TDataSetState::dsInsert);
+        QCOMPARE(q.RecNo(), at);
+        QCOMPARE(q.RecordCount(), 6);
+        QVERIFY(q.ValueIsNull(at, 0) && q.ValueIsNull(at, 1) && q.ValueIsNull(at, 2));
+        QCOMPARE(q.Value(append ? 4 : 3, 0), QString(append ? "MÜLLER, Ute" : "Meier, Hans"));
+        q.SetFieldValue(0, "Neumann, Nora");
+        q.SetFieldValue(1, "Ort'); DROP TABLE people; --");
+        q.SetFieldValue(2, ""); // left null
+        q.First();
+        QCOMPARE(q.State(), TDataSetState::dsBrowse);
+        QCOMPARE(q.Value(at, 0), QString("Neumann, Nora"));
+        QCOMPARE(Rows(db, "select city, note from people where fullName = 'Neumann, Nora'"),
+                 QStringList{"Ort'); DROP TABLE people; --|<null>"});
+
+        QVERIFY(q.Locate("fullName", "NEU", loCaseInsensitive | loPartialKey));
+        QCOMPARE(q.RecNo(), at);
+        q.SetFieldValue(2, "neu");
+        q.First();
+        QCOMPARE(Rows(db, "select note from people where fullName = 'Neumann, Nora'"), QStringList{"neu"});
+        QCOMPARE(Rows(db, "select count(*) from people"), QStringList{"6"});
+    }
+
+    void newRecordLeftEmptyIsDropped_data()
+    {
+        QTest::addColumn<bool>("append");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("current"); // full name afterwards
+        QTest::newRow("inserted, next") << false << "next" << "Meier, Hans";
+        QTest::newRow("inserted, prior") << false << "prior" << "müller, Jörg";
+        QTest::newRow("inserted, a row below") << false << "move 4" << "Albers, Anna";
+        QTest::newRow("inserted, a row above") << false << "move 0" << "Meinert, Eva";
+        QTest::newRow("inserted, posted") << false << "post" << "Meier, Hans";
+        QTest::newRow("inserted, cancelled") << false << "cancel" << "Meier, Hans";
+        QTest::newRow("inserted, deleted") << false << "delete" << "Meier, Hans";
+        QTest::newRow("inserted, searched") << false << "locate" << "Albers, Anna";
+        QTest::newRow("inserted twice") << false << "insert" << "Meier, Hans";
+        QTest::newRow("appended, next") << true << "next" << "MÜLLER, Ute";
+        QTest::newRow("appended, prior") << true << "prior" << "MÜLLER, Ute";
+        QTest::newRow("appended, cancelled") << true << "cancel" << "MÜLLER, Ute";
+    }
+
+    // A new record without a value is dropped however it is left: nothing
+    // reaches the database, and a move lands on the record the user aimed at,
+    // counted with the new row.
+    void newRecordLeftEmptyIsDropped()
+    {
+        QFETCH(bool, append);
+        QFETCH(QString, how);
+        QFETCH(QString, current);
+        TConnection conn("conn", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city, note from people order by rowid");
+        q.SetUpdateTable("people");
+        q.Open();
+        q.MoveTo(2);
+        append ? q.Append() : q.Insert();
+        q.SetFieldValue(2, ""); // clearing a null field changes nothing
+        if (how == "next")
+            q.Next();
+        else if (how == "prior")
+            q.Prior();
+        else if (how.startsWith("move"))
+            q.MoveTo(how.mid(5).toInt());
+        else if (how == "post")
+            q.Post();
+        else if (how == "cancel")
+            q.Cancel();
+        else if (how == "delete")
+            q.Delete();
+        else if (how == "locate")
+            QVERIFY(q.Locate("fullName", "alb", loCaseInsensitive | loPartialKey));
+        if (how == "insert") { // one new record, where the first stood
+            q.Insert();
+            QCOMPARE(q.RecNo(), 2);
+            QCOMPARE(q.RecordCount(), 6);
+            QCOMPARE(q.Value(3, 0), QString("Meier, Hans"));
+            q.Cancel();
+        }
+        QCOMPARE(q.FieldByName("fullName").AsString(), current);
+        QCOMPARE(q.State(), TDataSetState::dsBrowse);
+        QCOMPARE(q.RecordCount(), 5);
+        QCOMPARE(Column(q, "fullName"),
+                 QStringList({"Meinert, Eva", "müller, Jörg", "Meier, Hans", "Albers, Anna", "MÜLLER, Ute"}));
+        QCOMPARE(Rows(db, "select count(*) from people"), QStringList{"5"});
+    }
+
+    void newRecordIsRefused_data()
+    {
+        QTest::addColumn<QStringList>("setup");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("a trigger refuses")
+            << QStringList{"create trigger noinsert before insert on people"
+                           " begin select raise(abort, 'keine neuen Kontakte'); end"}
+            << "keine neuen Kontakte";
+        QTest::newRow("a view without insert")
+            << QStringList{"alter table people rename to base", "create view people as select * from base"}
+            << "people";
+    }
+
+    // A refused new record changes nothing in the database, keeps its values
+    // in insert state for another try, and Cancel gives back the rows as they were.
+    void newRecordIsRefused()
+    {
+        QFETCH(QStringList, setup);
+        QFETCH(QString, error);
+        Sql(db, setup);
+        TConnection conn("conn", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city, note from people order by rowid");
+        q.SetUpdateTable("people");
+        q.Open();
+        q.MoveTo(1);
+        q.Insert();
+        q.SetFieldValue(0, "Neu, Nina");
+        const QString refusal = ErrorOf([&] { q.Next(); });
+        QVERIFY2(refusal.contains(error), qPrintable(refusal));
+        QCOMPARE(q.State(), TDataSetState::dsInsert);
+        QCOMPARE(q.RecNo(), 1);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Neu, Nina"));
+        QCOMPARE(ErrorOf([&] { q.Locate("fullName", "alb", loCaseInsensitive | loPartialKey); }), refusal);
+        QCOMPARE(q.RecNo(), 1);
+        q.Cancel();
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("müller, Jörg"));
+        QCOMPARE(Column(q, "fullName"),
+                 QStringList({"Meinert, Eva", "müller, Jörg", "Meier, Hans", "Albers, Anna", "MÜLLER, Ute"}));
+        QCOMPARE(Rows(db, "select count(*) from people"), QStringList{"5"});
+    }
+
+    void deleteRemovesTheRowAsRead_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("behind"); // statement run after the row was read
+        QTest::addColumn<QString>("error"); // empty: deleted
+        QTest::addColumn<QString>("next"); // current afterwards
+        QTest::newRow("deleted, the next is current") << 2 << "" << "" << "Albers, Anna";
+        QTest::newRow("found by its null") << 1 << "" << "" << "Meier, Hans";
+        QTest::newRow("the last: the one before is current") << 4 << "" << "" << "Albers, Anna";
+        QTest::newRow("changed meanwhile") << 2 << "update people set note = 'z' where city = 'Berlin'"
+                                           << "people: Die Zeile wurde nicht gefunden" << "Meier, Hans";
+        QTest::newRow("deleted meanwhile") << 2 << "delete from people where city = 'Berlin'"
+                                           << "people: Die Zeile wurde nicht gefunden" << "Meier, Hans";
+        QTest::newRow("rows alike") << 2 << "insert into people values ('Meier, Hans', 'Berlin', '')"
+                                    << "people: Die Zeile ist nicht eindeutig (2 gleiche Zeilen)" << "Meier, Hans";
+        QTest::newRow("the database refuses")
+            << 2 << "create trigger no before delete on people begin select raise(abort, 'gesperrt'); end"
+            << "gesperrt" << "Meier, Hans";
+    }
+
+    // Delete removes the one row whose columns all still hold what was read
+    // (an edit in progress is dropped first); a refusal changes nothing.
+    void deleteRemovesTheRowAsRead()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, behind);
+        QFETCH(QString, error);
+        QFETCH(QString, next);
+        TConnection conn("conn", TConnection::Driver::Odbc);
+        conn.SetConnectionString(Odbc());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city, note from people order by rowid");
+        q.SetUpdateTable("people");
+        q.Open();
+        q.MoveTo(row);
+        q.SetFieldValue(1, "Bonn");
+        if (!behind.isEmpty())
+            Sql(db, {behind});
+        const QString name = q.FieldByName("fullName").AsString();
+        const QStringList stored = Rows(db, "select * from people order by rowid");
+
+        const QString refusal = ErrorOf([&] { q.Delete(); });
+        QCOMPARE(q.State(), TDataSetState::dsBrowse);
+        QCOMPARE(q.FieldByName("fullName").AsString(), next);
+        if (error.isEmpty()) {
+            QCOMPARE(refusal, QString("<no error>"));
+            QCOMPARE(q.RecordCount(), 4);
+            QVERIFY(!q.Locate("fullName", name, {}));
+            QVERIFY(!Column(q, "fullName").contains(name));
+            QCOMPARE(Rows(db, "select count(*) from people"), QStringList{"4"});
+            QCOMPARE(Rows(db, "select count(*) from people where fullName = '" + name + "'"), QStringList{"0"});
+        } else {
+            QVERIFY2(refusal.contains(error), qPrintable(refusal));
+            QCOMPARE(q.RecNo(), row);
+            QCOMPARE(q.RecordCount(), 5);
+            QCOMPARE(Rows(db, "select * from people order by rowid"), stored);
+        }
     }
 };
 

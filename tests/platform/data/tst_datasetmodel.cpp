@@ -1,14 +1,42 @@
 #include "platform/data/datasetmodel.h"
 #include "platform/data/query.h"
+#include "platform/data/table.h"
 
+#include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform;
+
+namespace {
+
+void Sql(const QString &path, const QStringList &statements)
+{
+    {
+        QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "fixture");
+        d.setDatabaseName(path);
+        QVERIFY(d.open());
+        QSqlQuery q(d);
+        for (const QString &statement : statements)
+            QVERIFY2(q.exec(statement), qPrintable(statement + ": " + q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase("fixture");
+}
+
+QStringList Names(const QAbstractItemModel &model)
+{
+    QStringList names;
+    for (int row = 0; row < model.rowCount(); ++row)
+        names << model.index(row, 0).data().toString();
+    return names;
+}
+
+} // namespace
 
 class TestDataSetModel : public QObject {
     Q_OBJECT
@@ -207,6 +235,174 @@ private slots:
         QCOMPARE(a.FieldByName("Firma").AsString(), QString("A AG"));
         a.Next();
         QCOMPARE(a.FieldByName("Firma").AsString(), QString("C KG"));
+    }
+
+
+    // Rows that come and go reach the view one by one (no reset), the view's
+    // current row follows the new record and the deleted one's successor, the
+    // row header marks a new record "*", and a view row chosen while an
+    // untouched new row goes away lands on the record the user aimed at.
+    void rowsComeAndGoOneByOne()
+    {
+        const QString path = dir.filePath("rows.db");
+        Sql(path, {"create table t (fullName text, Firma text)",
+                   "insert into t values ('Albers', 'A'), ('Bäcker', 'B'), ('Clausen', 'C'), ('Dorn', 'D')"});
+        TConnection conn("c", TConnection::Driver::Odbc);
+        conn.SetConnectionString("Driver=SQLite3;Database=" + path + ";NoCreat=1");
+        TQuery q("t", &conn);
+        q.SetSQL("select fullName, Firma from t order by fullName");
+        q.SetUpdateTable("t");
+        q.Open();
+        TDataSource source(&q);
+        TDataSetModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.SetColumns({{"fullName", "", 150}, {"Firma", "", 100}});
+        model.SetEditable(true);
+        model.SetDataSource(&source);
+        QItemSelectionModel selection(&model);
+        model.AttachSelection(&selection);
+        QStringList errors;
+        model.SetErrorHandler([&](const std::exception &e) { errors << QString::fromUtf8(e.what()); });
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+
+        selection.setCurrentIndex(model.index(1, 1), QItemSelectionModel::ClearAndSelect);
+        q.Insert();
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 1);
+        QCOMPARE(Names(model), QStringList({"Albers", "", "Bäcker", "Clausen", "Dorn"}));
+        QCOMPARE(selection.currentIndex(), model.index(1, 1));
+        QCOMPARE(model.headerData(1, Qt::Vertical).toString(), QString("*"));
+        QCOMPARE(model.headerData(2, Qt::Vertical).toString(), QString());
+
+        // Dorn stands in view row 4 while the new row is there.
+        selection.setCurrentIndex(model.index(4, 0), QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(removed.count(), 1);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Dorn"));
+        QCOMPARE(selection.currentIndex(), model.index(3, 0));
+        QCOMPARE(model.headerData(3, Qt::Vertical).toString(), QString("\u25B6"));
+
+        q.Append();
+        QVERIFY(model.setData(model.index(4, 0), "Ernst"));
+        QCOMPARE(model.headerData(4, Qt::Vertical).toString(), QString("*"));
+        selection.setCurrentIndex(model.index(0, 0), QItemSelectionModel::ClearAndSelect);
+        QVERIFY(errors.isEmpty());
+        QCOMPARE(Names(model), QStringList({"Albers", "Bäcker", "Clausen", "Dorn", "Ernst"}));
+
+        // A refused new row: the view goes back to it, its value kept.
+        Sql(path, {"create trigger no before insert on t begin select raise(abort, 'gesperrt'); end"});
+        q.Insert();
+        QVERIFY(model.setData(model.index(0, 1), "X"));
+        selection.setCurrentIndex(model.index(3, 0), QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(errors.size(), 1);
+        QVERIFY2(errors.at(0).contains("gesperrt"), qPrintable(errors.at(0)));
+        QTRY_COMPARE(selection.currentIndex().row(), 0);
+        QCOMPARE(model.index(0, 1).data().toString(), QString("X"));
+        q.Cancel();
+        QCOMPARE(Names(model), QStringList({"Albers", "Bäcker", "Clausen", "Dorn", "Ernst"}));
+        QCOMPARE(selection.currentIndex().row(), 0);
+
+        selection.setCurrentIndex(model.index(2, 1), QItemSelectionModel::ClearAndSelect);
+        q.Delete();
+        QCOMPARE(Names(model), QStringList({"Albers", "Bäcker", "Dorn", "Ernst"}));
+        QCOMPARE(selection.currentIndex(), model.index(2, 1));
+        QCOMPARE(model.headerData(2, Qt::Vertical).toString(), QString("\u25B6"));
+        QCOMPARE(resets.count(), 0);
+    }
+
+    // Qt's model checks hold across every change a grid sees: opening and
+    // closing, another data source, other columns, edits posted and refused,
+    // rows that come, go and move, display updates switched off and on.
+    void modelKeepsQtsRules()
+    {
+        const QString path = dir.filePath("rules.db");
+        Sql(path, {"create table a (fullName text, Firma text)",
+                   "insert into a values ('Albers', 'A AG'), ('Bäcker', 'B KG'), ('Clausen', '')",
+                   "create table b (fullname text)", "insert into b values ('Xaver'), ('Yvonne')",
+                   "create table p (ID integer primary key autoincrement, Lastname text)",
+                   "insert into p (Lastname) values ('Berg'), ('Adler'), ('Crome')"});
+        TConnection conn("c", TConnection::Driver::SQLite);
+        conn.SetConnectionString(path);
+        TQuery a("a", &conn), b("b", &conn);
+        a.SetSQL("select fullName, Firma from a order by fullName");
+        a.SetUpdateTable("a");
+        b.SetSQL("select * from b");
+        TTable p("p", &conn);
+        p.SetTableName("p");
+        p.SetFieldNames({"Lastname", "ID"});
+        p.SetKeyField("ID");
+        p.SetSortFields({"Lastname"});
+        TDataSource sa(&a), sb(&b), sp(&p);
+        TDataSetModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        QItemSelectionModel selection(&model);
+        model.AttachSelection(&selection);
+        model.SetColumns({{"fullName", "", 150}, {"Firma", "", 200}});
+        model.SetEditable(true);
+        QStringList errors;
+        model.SetErrorHandler([&](const std::exception &e) { errors << QString::fromUtf8(e.what()); });
+
+        model.SetDataSource(&sa);
+        a.Open();
+        b.Open();
+        QCOMPARE(model.rowCount(), 3);
+        model.SetDataSource(&sb);
+        QCOMPARE(model.rowCount(), 2);
+        model.SetDataSource(&sa);
+        model.SetColumns({{"Firma", "", 200}});
+        model.SetColumns({{"fullName", "", 150}, {"Firma", "", 200}});
+
+        QVERIFY(model.setData(model.index(1, 1), "C KG"));
+        selection.setCurrentIndex(model.index(2, 0), QItemSelectionModel::ClearAndSelect);
+        a.Insert();
+        QVERIFY(model.setData(model.index(2, 0), "Bauer"));
+        a.Append();
+        selection.setCurrentIndex(model.index(1, 0), QItemSelectionModel::ClearAndSelect);
+        a.Delete();
+        Sql(path, {"update a set Firma = 'Z' where fullName = 'Albers'"});
+        QVERIFY(model.setData(model.index(0, 1), "Y"));
+        selection.setCurrentIndex(model.index(2, 0), QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(errors.size(), 1); // Albers changed meanwhile
+        QTRY_COMPARE(selection.currentIndex().row(), 0);
+        a.Cancel();
+        QCOMPARE(Names(model), QStringList({"Albers", "Bauer", "Clausen"}));
+
+        // While controls are off, the model keeps the rows it told the view.
+        a.DisableControls();
+        a.Last();
+        a.Delete();
+        a.Append();
+        a.SetFieldValue(0, "Dorn");
+        a.Post();
+        a.Insert();
+        QCOMPARE(model.rowCount(), 3);
+        a.Cancel();
+        a.EnableControls();
+        QCOMPARE(Names(model), QStringList({"Albers", "Bauer", "Dorn"}));
+        QCOMPARE(selection.currentIndex().row(), 2);
+
+        // A table keeps its order: an edit moves the row, a new one goes to
+        // its place; the row chosen is the record current afterwards.
+        p.Open();
+        model.SetColumns({{"Lastname", "", 150}});
+        model.SetDataSource(&sp);
+        QCOMPARE(Names(model), QStringList({"Adler", "Berg", "Crome"}));
+        QVERIFY(model.setData(model.index(0, 0), "Dahl"));
+        selection.setCurrentIndex(model.index(1, 0), QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(Names(model), QStringList({"Berg", "Crome", "Dahl"}));
+        QCOMPARE(p.FieldByName("Lastname").AsString(), QString("Berg"));
+        QCOMPARE(selection.currentIndex().row(), 0);
+        p.InsertRecord({"Anger"});
+        QCOMPARE(Names(model), QStringList({"Anger", "Berg", "Crome", "Dahl"}));
+        QCOMPARE(selection.currentIndex().row(), 0);
+        p.Delete();
+        QCOMPARE(Names(model), QStringList({"Berg", "Crome", "Dahl"}));
+        QCOMPARE(errors.size(), 1);
+
+        conn.Close();
+        QCOMPARE(model.rowCount(), 0);
+        model.SetDataSource(nullptr);
     }
 };
 
