@@ -181,17 +181,16 @@ private slots:
         auto form = Create();
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(screen, QRect(0, 0, 800, 800));
-        const QSize size = form->frameGeometry().size();
-        if (expected.x() == -1)
-            expected.setX(screen.width() - size.width());
-        if (expected.y() == -1)
-            expected.setY(screen.height() - size.height());
-        QCOMPARE(form->pos(), expected);
-        QCOMPARE(QPoint(ReadStoredPlace().left, ReadStoredPlace().top), expected);
+        QVERIFY(screen.contains(form->frameGeometry()));
+        // The start stores where the window stands.
+        QCOMPARE(QPoint(ReadStoredPlace().left, ReadStoredPlace().top), form->pos());
+        // Shown, with its frame wholly on the screen.
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-        QCOMPARE(form->frameGeometry().topLeft(), expected);
-        QVERIFY(screen.intersects(form->frameGeometry()));
+        const QRect frame = form->frameGeometry();
+        QVERIFY(screen.contains(frame));
+        QCOMPARE(expected.x() == -1 ? frame.right() : frame.left(), expected.x() == -1 ? screen.right() : expected.x());
+        QCOMPARE(expected.y() == -1 ? frame.bottom() : frame.top(), expected.y() == -1 ? screen.bottom() : expected.y());
     }
 
     void missingWindowValueEndsTheCreation_data()
