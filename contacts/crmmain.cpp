@@ -6,6 +6,7 @@
 #include "numbers/numberrules.h"
 #include "platform/app/application.h"
 #include "platform/app/dialogs.h"
+#include "platform/app/windowplace.h"
 #include "platform/core/programfolder.h"
 #include "platform/data/datasetmodel.h"
 #include "platform/registry/registry.h"
@@ -71,9 +72,8 @@ Tfcrm::Tfcrm(DesignButton pressed)
     setObjectName(QStringLiteral("fcrm"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(kCrmCaption);
-    // Places are the window's inside throughout, as stored and restored: a
-    // frame-inclusive move() here would shift every restored place by the frame.
-    setGeometry(254, 82, 926, 640);
+    // Bounds are the outer bounds, frame included, as stored and restored.
+    platform::SetOuterBounds(this, QRect(254, 82, 926, 640));
 
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -195,8 +195,10 @@ void Tfcrm::FormCreate()
         }
         reg.CloseKey();
     }
+    // Bounds that no screen shows now (stored on a larger desktop) are
+    // brought onto the nearest screen.
     if (left >= 0)
-        setGeometry(left, top, width, height);
+        platform::SetOuterBounds(this, platform::VisibleBounds(QRect(left, top, width, height)));
 }
 
 void Tfcrm::FormShow()
@@ -213,11 +215,13 @@ void Tfcrm::FormClose(QObject *Sender)
     // side, as the stored bounds have always shown it: its left edge is
     // negative, so the next window takes the designed bounds.
     constexpr int kMaximisedBorder = 8;
-    QRect bounds = geometry();
+    QRect bounds = frameGeometry();
     if (isMaximized())
         bounds.adjust(-kMaximisedBorder, -kMaximisedBorder, kMaximisedBorder, kMaximisedBorder);
-    // A store that cannot take the bounds is passed over without a word.
-    Mtools::StoreValues({{QStringLiteral("crm_Leftposition"), bounds.x()},
+    // A store that cannot be written is passed over without a word; a write
+    // that fails (the store's lock held elsewhere too long) keeps the window
+    // open, so that it can be closed again.
+    Mtools::StoreValuesOrFail({{QStringLiteral("crm_Leftposition"), bounds.x()},
                          {QStringLiteral("crm_Topposition"), bounds.y()},
                          {QStringLiteral("crm_width"), bounds.width()},
                          {QStringLiteral("crm_height"), bounds.height()}});

@@ -6,6 +6,7 @@
 #include "platform/app/application.h"
 #include "platform/app/bind.h"
 #include "platform/app/dialogs.h"
+#include "platform/app/windowplace.h"
 #include "platform/core/programfolder.h"
 #include "platform/inifile/inifile.h"
 #include "platform/registry/registry.h"
@@ -27,6 +28,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace dialer {
 
@@ -132,9 +134,8 @@ TDialerWindow::TDialerWindow(const TDialerBuild &build, QWidget *parent)
     CreateInboundCall();
     BuildWindow();
     BindHandlers();
-    // Designed place, used until one is stored. Places are the window's
-    // inside, as stored and restored (a move() would count the frame).
-    setGeometry(QRect(QPoint(200, 150), size()));
+    // Designed place of the frame, used until one is stored.
+    move(200, 150);
 }
 
 TDialerWindow::~TDialerWindow()
@@ -218,6 +219,8 @@ void TDialerWindow::BuildWindow()
     nr->setObjectName("nr");
     nr->hide();
 
+    // The line chooser lies beyond the right edge: when it is dropped down,
+    // only its list shows, beside the window, whose size it never changes.
     ComboBox1->setParent(central);
     ComboBox1->hide();
 
@@ -238,7 +241,6 @@ void TDialerWindow::BuildWindow()
     m_bodyPlace->setSpacing(3);
     body->addWidget(ToolBar1);
     body->addWidget(numberRow);
-    body->addWidget(ComboBox1);
     body->addLayout(m_bodyPlace);
     body->addWidget(callinfo);
     body->addStretch(1);
@@ -257,7 +259,19 @@ void TDialerWindow::BuildWindow()
     ApplicationEvents1 = new TApplicationEvents(this);
 
     Nummer->setFocus();
-    resize(330, sizeHint().height());
+    FitSize();
+}
+
+void TDialerWindow::FitSize()
+{
+    // Layouts count a new widget or text in their size hints only once the
+    // event loop has run; the window's size must count it now.
+    for (QLayout *inner : findChildren<QLayout *>())
+        inner->invalidate();
+    centralWidget()->updateGeometry();
+    // A fixed size: the window cannot be resized, so window managers offer
+    // no maximise either. The designed width, or what the content needs.
+    setFixedSize(std::max(DesignedWidth, minimumSizeHint().width()), sizeHint().height());
 }
 
 void TDialerWindow::AddWidget(TPlace place, QWidget *widget)
@@ -284,14 +298,7 @@ void TDialerWindow::AddWidget(TPlace place, QWidget *widget)
         break;
     }
     widget->setVisible(!hidden);
-    if (!isVisible()) {
-        // Layouts count a new widget in their size hints only once the event
-        // loop has run; the window's size must count it now.
-        centralWidget()->layout()->invalidate();
-        centralWidget()->updateGeometry();
-        layout()->invalidate();
-        resize(width(), sizeHint().height());
-    }
+    FitSize();
 }
 
 void TDialerWindow::CreateAnswerButton()
@@ -396,8 +403,16 @@ void TDialerWindow::ComboBox1Change(QObject *)
     DeviceName = ComboBox1->currentText();
 }
 
+void TDialerWindow::PlaceLineChooser()
+{
+    layout()->activate();
+    ComboBox1->adjustSize();
+    ComboBox1->move(centralWidget()->width(), ToolBar1->geometry().bottom() + 1);
+}
+
 void TDialerWindow::Leitungwhlen1Click(QObject *)
 {
+    PlaceLineChooser();
     ComboBox1->show();
     ComboBox1->setFocus();
     ComboBox1->showPopup();
@@ -450,10 +465,10 @@ void TDialerWindow::RestoreFromTray()
 
 void TDialerWindow::StorePlaceAndLine()
 {
-    // The place of the window's inside: it is what the creation restores, with
-    // or without a window manager's frame around it.
-    Mtools::StoreValues({{QStringLiteral("Main_Leftposition"), geometry().x()},
-                         {QStringLiteral("Main_Topposition"), geometry().y()},
+    // The place of the frame, as the creation restores it.
+    const QPoint place = frameGeometry().topLeft();
+    Mtools::StoreValues({{QStringLiteral("Main_Leftposition"), place.x()},
+                         {QStringLiteral("Main_Topposition"), place.y()},
                          {QStringLiteral("Device"), DeviceName}});
 }
 
@@ -523,7 +538,18 @@ void TDialerWindow::RestorePlaceAndLine(QString &savedLine)
         registry.CloseKey();
     }
     if (m_build.SavedPlace && left > -1)
-        setGeometry(QRect(QPoint(left, top), size()));
+        RestorePlace(QPoint(left, top));
+}
+
+void TDialerWindow::RestorePlace(const QPoint &place)
+{
+    // A place that no screen shows now (stored on a larger desktop) is
+    // brought onto the nearest screen; wholly, once the frame is known.
+    const QRect stored(place, frameGeometry().size());
+    const QRect kept = platform::VisibleBounds(stored);
+    move(kept.topLeft());
+    if (kept != stored)
+        platform::WhenFramed(this, [this] { move(platform::MoveInside(frameGeometry()).topLeft()); });
 }
 
 void TDialerWindow::EvaluateCommandLine()

@@ -107,6 +107,9 @@ public:
     explicit TDialerWindow(const TDialerBuild &build, QWidget *parent = nullptr);
     ~TDialerWindow() override;
 
+    // The window's width as designed; its content may need more.
+    static constexpr int DesignedWidth = 330;
+
     // Components
     QWidget *ToolBar1; // row of flat tool buttons
     QToolButton *dialbutton;
@@ -192,8 +195,9 @@ public:
     // tray icon does.
     void RestoreFromTray();
 
-    // Writes the window place and DeviceName under RegistryKey (key created
-    // when missing); nothing, and no word, when the store cannot take them.
+    // Writes the window place (its frame's top-left corner) and DeviceName
+    // under RegistryKey (key created when missing); nothing, and no word, when
+    // the store cannot take them.
     void StorePlaceAndLine();
 
 protected:
@@ -217,12 +221,18 @@ protected:
     // Makes the answer button after the hang-up button (windows that answer calls).
     void CreateAnswerButton();
 
+    // Fixes the window's size to its content, at least the designed width;
+    // again after a program changed what its widgets show.
+    void FitSize();
+
 private:
     // Creation steps, in the order they run.
     void RefuseSecondInstance();
     // Reads "Main_Leftposition", "Main_Topposition" (with a saved place) and
-    // "Device"; applies a saved place whose Left is above -1.
+    // "Device"; applies a saved place whose Left is above -1, moved onto a
+    // screen when none shows it.
     void RestorePlaceAndLine(QString &savedLine);
+    void RestorePlace(const QPoint &place);
     // "/log" sets LogEnabled; each "/nr" parameter goes through the clipboard
     // into the number box when the build has the option.
     void EvaluateCommandLine();
@@ -241,6 +251,8 @@ private:
     // A lone command-line parameter, cleaned, into the number box.
     void TakeLoneParameter();
 
+    // Puts the line chooser just beyond the right edge, below the tool bar.
+    void PlaceLineChooser();
     void BuildWindow();
     void BindHandlers();
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QThread>
 #include <QToolButton>
 
@@ -71,8 +70,10 @@ void TFQuorvimain::CentreOnScreen()
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    // Places are the window's inside, as the dialer window stores them.
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen->geometry()));
+    // The frame is centred, as far as it is known before the window shows.
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->geometry().center());
+    move(frame.topLeft());
 }
 
 void TFQuorvimain::TakeFunctionEntries(const dialer::TFkeyEntries &entries)
@@ -86,6 +87,9 @@ void TFQuorvimain::TakeFunctionEntries(const dialer::TFkeyEntries &entries)
     f2->setText(FkeyText[2]);
     f3->setText(FkeyText[3]);
     f4->setText(FkeyText[4]);
+    // A long caption widens the window: centred at its final size.
+    FitSize();
+    CentreOnScreen();
 }
 
 void TFQuorvimain::f1Click(QObject *)

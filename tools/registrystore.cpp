@@ -18,22 +18,43 @@ bool OpenKeyForReading(platform::TRegistry &registry)
     }
 }
 
+namespace {
+
+void WriteAll(platform::TRegistry &registry, const QList<QPair<QString, QVariant>> &values)
+{
+    for (const auto &[name, value] : values) {
+        if (value.typeId() == QMetaType::QString)
+            registry.WriteString(name, value.toString());
+        else
+            registry.WriteInteger(name, value.toInt());
+    }
+    registry.CloseKey();
+}
+
+} // namespace
+
 void StoreValues(const QList<QPair<QString, QVariant>> &values)
 {
     try {
         platform::TRegistry registry;
-        if (!registry.OpenKey(QString::fromLatin1(RegistryKey), true))
-            return;
-        for (const auto &[name, value] : values) {
-            if (value.typeId() == QMetaType::QString)
-                registry.WriteString(name, value.toString());
-            else
-                registry.WriteInteger(name, value.toInt());
-        }
-        registry.CloseKey();
+        if (registry.OpenKey(QString::fromLatin1(RegistryKey), true))
+            WriteAll(registry, values);
     } catch (const platform::ERegistryException &) {
         // The store cannot be written: as a key that cannot be created.
     }
+}
+
+void StoreValuesOrFail(const QList<QPair<QString, QVariant>> &values)
+{
+    if (values.isEmpty() || !platform::TRegistry::StoreWritable())
+        return;
+    platform::TRegistry registry;
+    // In a store that can be written, a key that is not created failed as a
+    // write does (the lock, the disk).
+    if (!registry.OpenKey(QString::fromLatin1(RegistryKey), true))
+        throw platform::ERegistryException(
+            QString::fromUtf8("Fehler beim Setzen der Daten für '%1'").arg(values.constFirst().first));
+    WriteAll(registry, values);
 }
 
 } // namespace Mtools

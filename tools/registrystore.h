@@ -22,4 +22,11 @@ bool OpenKeyForReading(platform::TRegistry &registry);
 // key that cannot be created: nothing is written and nothing is said.
 void StoreValues(const QList<QPair<QString, QVariant>> &values);
 
+// The same, but a store that can be written and still does not take the
+// values (its lock held elsewhere past the writer's wait, a failing write)
+// raises "Fehler beim Setzen der Daten für '%s'" with the value's name. A
+// store that cannot be written at all stays a key that cannot be created:
+// nothing is written and nothing is said.
+void StoreValuesOrFail(const QList<QPair<QString, QVariant>> &values);
+
 } // namespace Mtools

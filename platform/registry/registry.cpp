@@ -215,7 +215,11 @@ bool TRegistry::StoreWritable()
 {
     if (!CurrentStore(false).problem.isEmpty())
         return false;
-    return FolderWritable(QFileInfo(StoreFileName()).absolutePath());
+    // A store file the user may not change is never replaced either.
+    const QFileInfo file(StoreFileName());
+    if (file.exists() && !file.isWritable())
+        return false;
+    return FolderWritable(file.absolutePath());
 }
 
 bool TRegistry::OpenKey(const QString &key, bool canCreate)

@@ -48,7 +48,7 @@ public:
     // The store file of the current user.
     static QString StoreFileName();
     // Whether values can be stored: the store is sound and readable (or
-    // missing) and its folder can be written. Never raises.
+    // missing), the user may change it, and its folder can be written. Never raises.
     static bool StoreWritable();
     // The store's parser: the keys of a store file's content, or false with why not.
     static bool ParseStore(const QByteArray &bytes, QJsonObject *keys, QString *why);

@@ -12,7 +12,9 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLockFile>
@@ -160,7 +162,9 @@ private slots:
         Tfcrm *w = Open(true);
         QCOMPARE(fcrm, w);
         QCOMPARE(w->windowTitle(), QString("CRM Kontakte"));
-        QCOMPARE(w->geometry(), QRect(254, 82, 926, 640));
+        // Outer bounds, frame included.
+        QCOMPARE(w->frameGeometry(), QRect(254, 82, 926, 640));
+        QVERIFY(w->geometry() != w->frameGeometry());
         QVERIFY(!(w->windowFlags() & Qt::WindowMinimizeButtonHint));
         QCOMPARE(w->findChild<QLabel *>("Label1")->text(), QString("Name?"));
         QCOMPARE(w->findChild<QLineEdit *>("suche"), w->suche);
@@ -408,6 +412,11 @@ private slots:
         QTest::newRow("no key") << QVariantList() << designed << "";
         QTest::newRow("stored") << QVariantList{100, 50, 700, 400} << QRect(100, 50, 700, 400) << "";
         QTest::newRow("small left applied") << QVariantList{4, 20, 700, 400} << QRect(4, 20, 700, 400) << "";
+        QTest::newRow("partly on the screen") << QVariantList{700, 500, 700, 400} << QRect(700, 500, 700, 400) << "";
+        // Stored on a larger desktop: onto the 800 by 800 screen, size kept.
+        QTest::newRow("off every screen") << QVariantList{2500, 1400, 700, 400} << QRect(100, 400, 700, 400) << "";
+        QTest::newRow("off and larger than the screen")
+            << QVariantList{2500, 1400, 1000, 900} << QRect(0, 0, 1000, 900) << "";
         QTest::newRow("left -8 (maximised)") << QVariantList{-8, -8, 1300, 900} << designed << "";
         // Bounds never stored (a fresh profile: the dialer made the key) are no failure.
         QTest::newRow("only the dialer's values")
@@ -429,8 +438,9 @@ private slots:
                     values.append({names[i], stored[i]});
             WriteBounds(values);
         }
+        QCOMPARE(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
         QPointer<Tfcrm> w = Open(true);
-        QCOMPARE(w->geometry(), bounds);
+        QCOMPARE(w->frameGeometry(), bounds);
         QCOMPARE(boxes->Texts(), error.isEmpty() ? QStringList() : QStringList{error});
         if (!error.isEmpty())
             QCOMPARE(boxes->boxes.first().kind, platform::DialogKind::Error);
@@ -438,8 +448,9 @@ private slots:
         QTest::keyClick(w->suche, Qt::Key_Down);
         QCOMPARE(Data->ACCtelefonliste.RecNo(), 1);
 
-        // Closing stores the bounds; the next window takes them.
-        w->setGeometry(120, 60, 640, 480);
+        // Closing stores the outer bounds; the next window takes them.
+        w->move(120, 60);
+        w->resize(QSize(640, 480) - (w->frameGeometry().size() - w->size()));
         w->close();
         QTRY_VERIFY(w.isNull());
         platform::TRegistry reg;
@@ -449,7 +460,7 @@ private slots:
         QCOMPARE(reg.ReadInteger("crm_width"), 640);
         QCOMPARE(reg.ReadInteger("crm_height"), 480);
         Tfcrm *next = Open(true);
-        QCOMPARE(next->geometry(), QRect(120, 60, 640, 480));
+        QCOMPARE(next->frameGeometry(), QRect(120, 60, 640, 480));
     }
 
     // A window closed while maximised: the next one takes the designed bounds.
@@ -458,8 +469,8 @@ private slots:
         QPointer<Tfcrm> w = Open(true);
         w->showMaximized();
         QTRY_VERIFY(w->isMaximized());
-        QTRY_VERIFY(w->geometry() != QRect(254, 82, 926, 640));
-        const QRect maximised = w->geometry();
+        QTRY_VERIFY(w->frameGeometry() != QRect(254, 82, 926, 640));
+        const QRect maximised = w->frameGeometry();
         w->close();
         QTRY_VERIFY(w.isNull());
         platform::TRegistry reg;
@@ -468,24 +479,18 @@ private slots:
         QCOMPARE(reg.ReadInteger("crm_width"), maximised.width() + 16);
         reg.CloseKey();
         Tfcrm *next = Open(true);
-        QCOMPARE(next->geometry(), QRect(254, 82, 926, 640));
+        QCOMPARE(next->frameGeometry(), QRect(254, 82, 926, 640));
         QVERIFY(!next->isMaximized());
     }
 
-    // Closing: sources closed, bounds stored, the dialer refreshed, fcrm cleared.
-    // A store that cannot take the bounds is passed over: the close goes on.
-    void closingProtocolAndItsFailure()
+    // Closing: sources closed, bounds stored, the dialer refreshed, fcrm
+    // cleared. A store that cannot be written is passed over: the close goes on.
+    void closingProtocolAndAStoreThatCannotBeWritten()
     {
         WriteBounds({{"Main_Leftposition", 10}});
-        boxes->Clear();
         QPointer<Tfcrm> w = Open(false);
-        boxes->Clear();
-        {
-            QLockFile lock(platform::TRegistry::StoreFileName() + ".lock");
-            QVERIFY(lock.lock());
-            w->close();
-            QTRY_VERIFY(w.isNull());
-        }
+        w->close();
+        QTRY_VERIFY(w.isNull());
         QVERIFY(boxes->Texts().isEmpty());
         QVERIFY(!Data->telefonliste.Active());
         QCOMPARE(dialer.changes, 1);
@@ -494,40 +499,74 @@ private slots:
         {
             platform::TRegistry reg;
             QVERIFY(reg.OpenKeyReadOnly(kKey));
-            QVERIFY(!reg.ValueExists("crm_width"));
+            QCOMPARE(reg.ReadInteger("crm_width"), 926);
         }
 
         // A damaged store: the close goes on, nothing is written over it.
         const QByteArray damaged = "{ \"keys\": ";
-        {
-            QFile store(platform::TRegistry::StoreFileName());
-            QVERIFY(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            store.write(damaged);
-        }
+        testsupport::WriteFile(platform::TRegistry::StoreFileName(), damaged);
+        w = Open(false);
+        boxes->Clear();
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(boxes->Texts().isEmpty());
+        QCOMPARE(dialer.changes, 2);
+        QCOMPARE(testsupport::ReadFile(platform::TRegistry::StoreFileName()), damaged);
+
+        // A store whose folder cannot be made: a key that can be neither
+        // opened nor created; nothing stored, the close goes on.
+        const QString folder = QFileInfo(platform::TRegistry::StoreFileName()).absolutePath();
+        QVERIFY(QDir(folder).removeRecursively());
+        testsupport::WriteFile(folder, "not a folder");
         w = Open(false);
         w->close();
         QTRY_VERIFY(w.isNull());
-        QCOMPARE(dialer.changes, 2);
-        {
-            QFile store(platform::TRegistry::StoreFileName());
-            QVERIFY(store.open(QIODevice::ReadOnly));
-            QCOMPARE(store.readAll(), damaged);
-        }
-        QVERIFY(QFile::remove(platform::TRegistry::StoreFileName()));
-        WriteBounds({{"Main_Leftposition", 10}});
-
-        // A key that can be neither opened nor created: nothing stored, the close goes on.
-        QVERIFY(platform::TRegistry().DeleteKey(kKey));
-        w = Open(false);
-        {
-            QLockFile lock(platform::TRegistry::StoreFileName() + ".lock");
-            QVERIFY(lock.lock());
-            w->close();
-        }
-        QTRY_VERIFY(w.isNull());
+        QVERIFY(boxes->Texts().isEmpty());
         QCOMPARE(dialer.changes, 3);
         QCOMPARE(fcrm, nullptr);
-        QVERIFY(!platform::TRegistry().KeyExists(kKey));
+        QVERIFY(QFile::remove(folder));
+    }
+
+    // Another program holds the store's lock past the writer's wait: the
+    // close reports the write and is abandoned, with the sources closed, the
+    // dialer not refreshed and fcrm kept; closing again stores the bounds.
+    void aWriteThatTimesOutKeepsTheWindowOpen_data()
+    {
+        QTest::addColumn<bool>("keyExists");
+        QTest::newRow("key there") << true;
+        QTest::newRow("key to be created") << false;
+    }
+    void aWriteThatTimesOutKeepsTheWindowOpen()
+    {
+        QFETCH(bool, keyExists);
+        if (keyExists)
+            WriteBounds({{"Main_Leftposition", 10}});
+        QPointer<Tfcrm> w = Open(false);
+        boxes->Clear();
+        {
+            QLockFile lock(platform::TRegistry::StoreFileName() + ".lock");
+            QVERIFY(lock.tryLock(0));
+            w->close();
+        }
+        QCOMPARE(boxes->Texts(), QStringList{QString::fromUtf8("Fehler beim Setzen der Daten für 'crm_Leftposition'")});
+        QCOMPARE(boxes->boxes.first().kind, platform::DialogKind::Error);
+        QTest::qWait(0);
+        QVERIFY(!w.isNull());
+        QVERIFY(w->isVisible());
+        QVERIFY(!Data->telefonliste.Active());
+        QCOMPARE(dialer.changes, 0);
+        QCOMPARE(fcrm, w.data());
+        QCOMPARE(platform::TRegistry().OpenKeyReadOnly(kKey), keyExists);
+
+        boxes->Clear();
+        w->close();
+        QTRY_VERIFY(w.isNull());
+        QVERIFY(boxes->Texts().isEmpty());
+        QCOMPARE(dialer.changes, 1);
+        QCOMPARE(fcrm, nullptr);
+        platform::TRegistry reg;
+        QVERIFY(reg.OpenKeyReadOnly(kKey));
+        QCOMPARE(reg.ReadInteger("crm_height"), 640);
     }
 
     // Several windows share the sources and fcrm: closing any closes both

@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -142,6 +143,7 @@ private slots:
         QTest::newRow("stored place") << 40 << 60 << QPoint(40, 60);
         QTest::newRow("left 0 is applied") << 0 << 25 << QPoint(0, 25);
         QTest::newRow("top is applied whatever its value") << 30 << -20 << QPoint(30, -20);
+        QTest::newRow("partly on the screen") << 700 << 500 << QPoint(700, 500);
         QTest::newRow("left -1 keeps the designed place") << -1 << 70 << designed;
         QTest::newRow("any negative left keeps it") << -5 << 70 << designed;
     }
@@ -157,6 +159,38 @@ private slots:
         QCOMPARE(form->pos(), expected);
         // The start writes back where the window stands.
         QCOMPARE(ReadStoredPlace().left, expected.x());
+    }
+
+    // A place that no screen shows (stored on a larger desktop) is brought
+    // onto the nearest screen, 800 by 800 here, and stored as such.
+    void placeOffEveryScreen_data()
+    {
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("expected"); // -1: at the right or bottom edge
+        QTest::newRow("beyond the bottom right") << QPoint(2500, 1400) << QPoint(-1, -1);
+        QTest::newRow("far right") << QPoint(5000, 100) << QPoint(-1, 100);
+        QTest::newRow("far above") << QPoint(300, -2000) << QPoint(300, 0);
+    }
+
+    void placeOffEveryScreen()
+    {
+        QFETCH(QPoint, stored);
+        QFETCH(QPoint, expected);
+        PbxFixture pbx;
+        StoreRegistry({{"Main_Leftposition", stored.x()}, {"Main_Topposition", stored.y()}});
+        auto form = Create();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(screen, QRect(0, 0, 800, 800));
+        QVERIFY(screen.contains(form->frameGeometry()));
+        // The start stores where the window stands.
+        QCOMPARE(QPoint(ReadStoredPlace().left, ReadStoredPlace().top), form->pos());
+        // Shown, with its frame wholly on the screen.
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QRect frame = form->frameGeometry();
+        QVERIFY(screen.contains(frame));
+        QCOMPARE(expected.x() == -1 ? frame.right() : frame.left(), expected.x() == -1 ? screen.right() : expected.x());
+        QCOMPARE(expected.y() == -1 ? frame.bottom() : frame.top(), expected.y() == -1 ? screen.bottom() : expected.y());
     }
 
     void missingWindowValueEndsTheCreation_data()

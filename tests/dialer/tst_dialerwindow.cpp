@@ -9,6 +9,7 @@
 #include "tests/support/testenv.h"
 
 #include <QClipboard>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -459,6 +460,33 @@ private slots:
         QCOMPARE(ReadStoredPlace().device, QString("Nebenstelle 21"));
     }
 
+    // The chooser lies beyond the window's right edge: only its list shows,
+    // beside the window, and the window keeps its size, which is fixed.
+    void lineChooserOutsideTheWindow()
+    {
+        auto form = Create();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QRect before = form->geometry();
+        QCOMPARE(form->minimumSize(), form->maximumSize());
+
+        form->Leitungwhlen1->trigger();
+        QVERIFY(form->ComboBox1->isVisibleTo(form.get()));
+        const QRect chooser(form->ComboBox1->mapTo(form.get(), QPoint(0, 0)), form->ComboBox1->size());
+        QVERIFY(!form->rect().intersects(chooser));
+        QWidget *list = form->ComboBox1->view()->window();
+        QTRY_VERIFY(list->isVisible());
+        QVERIFY(list->geometry().left() > form->geometry().right());
+        QVERIFY(list->geometry().top() < form->geometry().bottom());
+        form->ComboBox1->hidePopup();
+        QCOMPARE(form->geometry(), before);
+
+        form->ComboBox1->setCurrentIndex(0);
+        emit form->ComboBox1->activated(0);
+        QVERIFY(form->ComboBox1->isHidden());
+        QCOMPARE(form->geometry(), before);
+    }
+
     void refusedPickFallsBackToMonitorForTheRun()
     {
         auto form = Create();
@@ -563,18 +591,28 @@ private slots:
         QCOMPARE(form->pos(), QPoint(screen.width() - form->frameGeometry().width(), 0));
     }
 
-    // The window reopens exactly where it was closed, frame or no frame.
+    // The place stored is the frame's, where the corner commands put it, and
+    // the window reopens exactly where it was closed.
     void closeStoresPlaceAndLine()
     {
         auto form = Create();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        form->Fensterobenrechts1->trigger();
+        QVERIFY(form->close());
+        StoredPlace place = ReadStoredPlace();
+        const int screenWidth = QGuiApplication::primaryScreen()->geometry().width();
+        QCOMPARE(QPoint(place.left, place.top), QPoint(screenWidth - form->frameGeometry().width(), 0));
+        // The frame is what tells the two apart.
+        QVERIFY(form->geometry().top() > 0);
+
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         form->move(123, 45);
         const QRect closedAt = form->frameGeometry();
         QVERIFY(form->close());
-        const StoredPlace place = ReadStoredPlace();
-        QCOMPARE(place.left, form->geometry().x());
-        QCOMPARE(place.top, form->geometry().y());
+        place = ReadStoredPlace();
+        QCOMPARE(QPoint(place.left, place.top), QPoint(123, 45));
         QCOMPARE(place.device, QString("Nebenstelle 22"));
         form.reset();
 

@@ -19,7 +19,6 @@
 #include <QLoggingCategory>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -29,12 +28,11 @@ using Orlisk = TestForm<orlisk::TFQuorvimain>;
 namespace {
 const QString kTitle = QString::fromUtf8("Quorvi Wähler");
 
-// The place the window takes on the primary screen.
-QPoint CentredPlace(const QWidget &form)
+// Whether the window's outer bounds are centred on the primary screen.
+bool Centred(const QWidget &form)
 {
-    return QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, form.size(),
-                               QGuiApplication::primaryScreen()->geometry())
-        .topLeft();
+    const QPoint offset = form.frameGeometry().center() - QGuiApplication::primaryScreen()->geometry().center();
+    return qAbs(offset.x()) <= 1 && qAbs(offset.y()) <= 1;
 }
 } // namespace
 
@@ -330,24 +328,26 @@ private slots:
         }
         QCOMPARE(form->DeviceName, QString("Nebenstelle 21"));
         QCOMPARE(form->windowTitle(), QString("21: Telefon-Steuerung"));
-        QCOMPARE(form->geometry().topLeft(), CentredPlace(*form));
+        QVERIFY(Centred(*form));
         QVERIFY(!form->dialbutton->isEnabled());
 
         // The start stores the centred place with an empty line name.
         StoredPlace place = ReadStoredPlace();
-        QCOMPARE(QPoint(place.left, place.top), form->geometry().topLeft());
+        QCOMPARE(QPoint(place.left, place.top), form->frameGeometry().topLeft());
         QCOMPARE(place.device, QString());
 
         // A place written by another dialer does not move the window.
         form.reset();
         StoreRegistry({{"Main_Leftposition", 7}, {"Main_Topposition", 9}, {"Device", "Nebenstelle 21"}});
         form = Create();
-        const QRect centred = form->geometry();
-        QCOMPARE(centred.topLeft(), CentredPlace(*form));
+        const QRect centred = form->frameGeometry();
+        QVERIFY(Centred(*form));
+        const QSize size = form->size();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         // Sized for the buttons before it was placed: showing it changes nothing.
-        QCOMPARE(form->geometry(), centred);
+        QCOMPARE(form->frameGeometry().topLeft(), centred.topLeft());
+        QCOMPARE(form->size(), size);
         QCOMPARE(form->focusWidget(), form->f1);
         QVERIFY(!form->Nummer->isVisible());
         QVERIFY(form->dropbutton->isVisible());
@@ -356,7 +356,24 @@ private slots:
         form->close();
         place = ReadStoredPlace();
         QCOMPARE(place.device, QString("Nebenstelle 21"));
-        QCOMPARE(QPoint(place.left, place.top), form->geometry().topLeft());
+        QCOMPARE(QPoint(place.left, place.top), centred.topLeft());
+    }
+
+    // A caption wider than the designed window widens it; the window is
+    // centred at that width, which showing it does not change.
+    void longCaptionCentredAtItsWidth()
+    {
+        const QString caption = QString("Zentrale der Niederlassung Hannover-Langenhagen, Vertrieb Nord");
+        WritePerUserFile("[Fkey]\n2text=" + caption.toUtf8() + "\n");
+        auto form = Create();
+        QVERIFY(form->f2->fontMetrics().horizontalAdvance(caption) > dialer::TDialerWindow::DesignedWidth);
+        QVERIFY(form->width() > form->f2->fontMetrics().horizontalAdvance(caption));
+        QVERIFY(Centred(*form));
+        const QRect placed = form->frameGeometry();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QCOMPARE(form->frameGeometry().topLeft(), placed.topLeft());
+        QCOMPARE(form->size(), placed.size());
     }
 
     // The window has only what the function buttons need.

@@ -358,7 +358,7 @@ private slots:
 
         Sheet().calling->click();
         QVERIFY(Dialer().isVisible());
-        Dialer().setGeometry(QRect(QPoint(321, 222), Dialer().size()));
+        Dialer().move(321, 222);
         // Closing only hides it, storing place and line.
         QVERIFY(Dialer().close());
         QVERIFY(!Dialer().isVisible());
@@ -370,7 +370,7 @@ private slots:
         // The next dial shows it again where it was closed.
         Sheet().calling->click();
         QVERIFY(Dialer().isVisible());
-        QCOMPARE(Dialer().geometry().topLeft(), QPoint(321, 222));
+        QCOMPARE(Dialer().frameGeometry().topLeft(), QPoint(321, 222));
         QTRY_COMPARE(Dialled().size(), 2);
         // Its minimise box minimises only itself.
         Dialer().showMinimized();
@@ -381,7 +381,7 @@ private slots:
         // The program ends through the spreadsheet window: the dialer's close
         // does not run, its place and line of this run are not stored again.
         Dialer().showNormal();
-        Dialer().setGeometry(QRect(QPoint(400, 300), Dialer().size()));
+        Dialer().move(400, 300);
         Sheet().close();
         stored = ReadStoredPlace();
         QCOMPARE(stored.left, 321);
@@ -402,7 +402,7 @@ private slots:
         QCOMPARE(stored.device, QString());
         StoreRegistry({{"Main_Leftposition", 50}, {"Main_Topposition", 60}, {"Device", "Nebenstelle 21"}});
         Start();
-        QCOMPARE(Dialer().geometry().topLeft(), QPoint(50, 60));
+        QCOMPARE(Dialer().frameGeometry().topLeft(), QPoint(50, 60));
         QCOMPARE(Dialer().windowTitle(), QString("21: Telefon-Steuerung"));
     }
 
