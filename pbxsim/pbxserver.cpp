@@ -1,5 +1,7 @@
 #include "pbxsim/pbxserver.h"
 
+#include "pbxsim/pbxcontrol.h"
+
 #include "platform/telephony/lineerror.h"
 #include "platform/telephony/pbxprotocol.h"
 
@@ -121,6 +123,12 @@ PbxServer::~PbxServer()
 
 bool PbxServer::Listen(const QString &path, QString *error)
 {
+    // Programs refuse a PBX socket that others could have put there or swap.
+    const QString refused = SocketRefusal(pbxsocket::Check(path));
+    if (!refused.isEmpty()) {
+        *error = QStringLiteral("will not serve on %1: %2").arg(path, refused);
+        return false;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(path);

@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -253,6 +254,8 @@ private slots:
     void configFiles();
     void socketPathRule();
     void secondServerRefused();
+    void servesOnlyWhereNoOtherUserCanSwapTheSocket_data();
+    void servesOnlyWhereNoOtherUserCanSwapTheSocket();
     void badInputKeepsServing();
     void tooLongLineEndsThatClientOnly();
     void lineLimitHowEverItArrives_data();
@@ -278,7 +281,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<pbxsim::PbxServer> m_server;
     QString m_path;
-    bool StartServer(const QByteArray &config = kSlowConfig);
+    bool StartServer(const QByteArray &config = kSlowConfig, QString *why = nullptr);
 };
 
 void TestPbxSim::init()
@@ -293,14 +296,14 @@ void TestPbxSim::cleanup()
     m_dir.reset();
 }
 
-bool TestPbxSim::StartServer(const QByteArray &config)
+bool TestPbxSim::StartServer(const QByteArray &config, QString *why)
 {
     pbxsim::PbxConfig parsed;
     QString error;
     if (!pbxsim::PbxConfig::FromJson(config, &parsed, &error))
         return false;
     m_server = std::make_unique<pbxsim::PbxServer>(parsed);
-    return m_server->Listen(m_path, &error);
+    return m_server->Listen(m_path, why ? why : &error);
 }
 
 void TestPbxSim::defaultConfig()
@@ -386,6 +389,54 @@ void TestPbxSim::secondServerRefused()
     RawClient client(m_path);
     QVERIFY(client.Connected());
     QCOMPARE(ErrorOf(client.Request({{"op", "initialize"}, {"app", "A"}})), QStringLiteral("ok"));
+}
+
+void TestPbxSim::servesOnlyWhereNoOtherUserCanSwapTheSocket_data()
+{
+    QTest::addColumn<QString>("folderOwner"); // "me" or "other"
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("foreignSocket"); // a socket file of another user is there
+    QTest::addColumn<QString>("error");      // empty: it serves
+    QTest::newRow("private folder") << "me" << 0700 << false << "";
+    QTest::newRow("sticky folder") << "me" << 01777 << false << "";
+    QTest::newRow("folder anyone may write") << "me" << 0777 << false
+                                             << "other users may write in the folder %1, which is not sticky";
+    QTest::newRow("folder of another user") << "other" << 0755 << false
+                                            << "the folder %1 belongs to another user (uid 65534)";
+    QTest::newRow("another user's socket in a sticky folder") << "me" << 01777 << true
+                                                              << "the socket belongs to another user (uid 65534)";
+}
+
+void TestPbxSim::servesOnlyWhereNoOtherUserCanSwapTheSocket()
+{
+    QFETCH(QString, folderOwner);
+    QFETCH(int, folderMode);
+    QFETCH(bool, foreignSocket);
+    QFETCH(QString, error);
+    if ((folderOwner == "other" || foreignSocket) && geteuid() != 0)
+        QSKIP("needs root to hand files to another user");
+    const QString folder = QDir(m_dir->path()).filePath("pbx");
+    QVERIFY(QDir().mkdir(folder));
+    m_path = QDir(folder).filePath("pbx.sock");
+    if (foreignSocket) {
+        testsupport::WriteFile(m_path, "left by another user");
+        QVERIFY(::chown(QFile::encodeName(m_path).constData(), 65534, 65534) == 0);
+    }
+    if (folderOwner == "other")
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+
+    QString refused;
+    const bool served = StartServer(kSlowConfig, &refused);
+    if (error.isEmpty()) {
+        QVERIFY2(served, qPrintable(refused));
+        QVERIFY(RawClient(m_path).Connected());
+        return;
+    }
+    QVERIFY(!served);
+    QCOMPARE(refused, QStringLiteral("will not serve on %1: %2").arg(m_path, error.arg(QFileInfo(folder).canonicalFilePath())));
+    if (foreignSocket)
+        QCOMPARE(testsupport::ReadFile(m_path), QByteArray("left by another user"));
 }
 
 void TestPbxSim::badInputKeepsServing()
