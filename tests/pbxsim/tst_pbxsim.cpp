@@ -257,6 +257,7 @@ private slots:
     void servesOnlyWhereNoOtherUserCanSwapTheSocket_data();
     void servesOnlyWhereNoOtherUserCanSwapTheSocket();
     void badInputKeepsServing();
+    void outOfDescriptorsKeepsServing();
     void tooLongLineEndsThatClientOnly();
     void lineLimitHowEverItArrives_data();
     void lineLimitHowEverItArrives();
@@ -475,6 +476,50 @@ void TestPbxSim::badInputKeepsServing()
     QCOMPARE(ErrorOf(client.Request({{"op", "makecall"}, {"line", line}, {"address", "1"}})),
              QStringLiteral("LINEERR_INVALLINEHANDLE"));
     QCOMPARE(ErrorOf(other.Request({{"op", "devstatus"}, {"line", line}})), QStringLiteral("ok"));
+}
+
+// Out of file descriptors, the PBX goes on: programs that come meanwhile
+// wait and are served once others have gone, a program starting afterwards
+// is served, and stderr says what happened.
+void TestPbxSim::outOfDescriptorsKeepsServing()
+{
+    {
+        // It takes every descriptor the system allows it.
+        testsupport::PbxSim roomy;
+        roomy.LimitDescriptors(40, 1000);
+        QVERIFY2(roomy.Start(), qPrintable(roomy.Error()));
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(roomy.Pid()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QVERIFY2(limits.readAll().simplified().contains("Max open files 1000 1000 files"), "soft limit not raised");
+    }
+    testsupport::PbxSim sim;
+    sim.LimitDescriptors(40, 40);
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < 60; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(sim.SocketPath());
+        QVERIFY(clients.back()->waitForConnected(5000));
+        clients.back()->write(R"({"id": 1, "ctl": "calls"})" "\n");
+        clients.back()->flush();
+    }
+    const auto answered = [&](size_t from) {
+        for (size_t i = from; i < clients.size(); ++i)
+            if (!clients[i]->canReadLine())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY2(sim.StandardError().contains("pbxsim: cannot accept programs (Too many open files)"),
+                 qPrintable(sim.StandardError()));
+    QVERIFY(!answered(0));
+
+    for (size_t i = 0; i < 30; ++i)
+        clients[i]->disconnectFromServer();
+    QTRY_VERIFY_WITH_TIMEOUT(answered(30), 10000);
+    QTRY_VERIFY(sim.StandardError().contains("pbxsim: accepting programs again"));
+    clients.clear();
+    QVERIFY(sim.Control({"calls"}).value("ok").toBool());
+    QVERIFY(sim.Running());
 }
 
 void TestPbxSim::tooLongLineEndsThatClientOnly()
