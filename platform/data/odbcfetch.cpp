@@ -3,6 +3,7 @@
 #include "platform/data/dataset.h"
 
 #include <QSqlDriver>
+#include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
 #include <sql.h>

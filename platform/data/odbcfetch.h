@@ -1,13 +1,14 @@
 #pragma once
 
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 #include <functional>
 #include <memory>
 #include <vector>
+
+class QSqlQuery;
 
 namespace platform::odbc {
 
