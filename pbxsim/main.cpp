@@ -11,7 +11,20 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <sys/resource.h>
+
 namespace {
+
+// Every program holds a descriptor here for as long as it runs: take all the
+// system allows.
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 int Serve(QCoreApplication &app, const QStringList &args, QTextStream &out, QTextStream &err)
 {
@@ -28,6 +41,7 @@ int Serve(QCoreApplication &app, const QStringList &args, QTextStream &out, QTex
             return 2;
         }
     }
+    RaiseDescriptorLimit();
     pbxsim::PbxServer server(config);
     QString error;
     const QString path = PbxSocketPath();

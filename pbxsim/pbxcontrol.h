@@ -3,6 +3,8 @@
 // The control command: one subcommand of the pbxsim program sent to the
 // running PBX, its answer printed as one JSON object per line.
 
+#include "platform/telephony/pbxsocket.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -18,7 +20,8 @@ bool BuildControlMessage(const QStringList &args, QJsonObject *message, QString 
 
 // Sends one control message to the PBX at path and waits for the answer, as
 // long as it keeps coming; false with a message saying what happened when the
-// PBX cannot be reached, closes the connection, or sends nothing for timeoutMs.
+// PBX cannot be reached, is not this user's, closes the connection, or sends
+// nothing for timeoutMs.
 bool SendControl(const QString &path, const QJsonObject &message, QJsonObject *answer, QString *error,
                  int timeoutMs = 10000);
 
@@ -32,6 +35,9 @@ int ControlTimeout();
 // Runs a control command line; exit code 0, 1 for a refusal, 2 for a usage
 // error or an unreachable PBX.
 int RunControl(const QStringList &args, QTextStream &out, QTextStream &err);
+
+// Why a socket is not this user's PBX, in pbxsim's words; empty when it is.
+QString SocketRefusal(const pbxsocket::Verdict &verdict);
 
 // The usage text of the program.
 QString Usage();

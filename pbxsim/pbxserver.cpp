@@ -1,10 +1,12 @@
 #include "pbxsim/pbxserver.h"
 
+#include "pbxsim/locallistener.h"
+#include "pbxsim/pbxcontrol.h"
+
 #include "platform/telephony/lineerror.h"
 #include "platform/telephony/pbxprotocol.h"
 
 #include <QJsonDocument>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QTimer>
 
@@ -121,6 +123,12 @@ PbxServer::~PbxServer()
 
 bool PbxServer::Listen(const QString &path, QString *error)
 {
+    // Programs refuse a PBX socket that others could have put there or swap.
+    const QString refused = SocketRefusal(pbxsocket::Check(path));
+    if (!refused.isEmpty()) {
+        *error = QStringLiteral("will not serve on %1: %2").arg(path, refused);
+        return false;
+    }
     {
         QLocalSocket probe;
         probe.connectToServer(path);
@@ -129,18 +137,15 @@ bool PbxServer::Listen(const QString &path, QString *error)
             return false;
         }
     }
-    QLocalServer::removeServer(path);
-    m_server = new QLocalServer(this);
-    // Only this user's programs reach the PBX.
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
-        *error = QStringLiteral("cannot listen on %1: %2").arg(path, m_server->errorString());
+    // Only this user's programs reach the PBX; a stale socket file is replaced.
+    m_server = new LocalListener(this);
+    if (!m_server->Listen(path, error)) {
         delete m_server;
         m_server = nullptr;
         return false;
     }
     m_path = path;
-    connect(m_server, &QLocalServer::newConnection, this, &PbxServer::OnNewConnection);
+    connect(m_server, &LocalListener::Accepted, this, &PbxServer::OnNewConnection);
     return true;
 }
 
@@ -156,7 +161,7 @@ void PbxServer::Close()
         delete client;
     }
     if (m_server) {
-        m_server->close();
+        m_server->Close();
         delete m_server;
         m_server = nullptr;
     }
@@ -166,25 +171,23 @@ void PbxServer::Close()
     m_lines.clear();
 }
 
-void PbxServer::OnNewConnection()
+void PbxServer::OnNewConnection(QLocalSocket *socket)
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        auto *client = new Client;
-        client->id = m_nextClient++;
-        client->socket = socket;
-        m_clients.insert(client->id, client);
-        const int id = client->id;
-        connect(socket, &QLocalSocket::readyRead, this, [this, id] {
-            if (Client *c = m_clients.value(id))
-                OnReadyRead(c);
-        });
-        // Queued: a client going away never pulls the ground from under a
-        // request being handled.
-        connect(socket, &QLocalSocket::disconnected, this, [this, id] {
-            if (Client *c = m_clients.value(id))
-                OnDisconnected(c);
-        }, Qt::QueuedConnection);
-    }
+    auto *client = new Client;
+    client->id = m_nextClient++;
+    client->socket = socket;
+    m_clients.insert(client->id, client);
+    const int id = client->id;
+    connect(socket, &QLocalSocket::readyRead, this, [this, id] {
+        if (Client *c = m_clients.value(id))
+            OnReadyRead(c);
+    });
+    // Queued: a client going away never pulls the ground from under a
+    // request being handled.
+    connect(socket, &QLocalSocket::disconnected, this, [this, id] {
+        if (Client *c = m_clients.value(id))
+            OnDisconnected(c);
+    }, Qt::QueuedConnection);
 }
 
 void PbxServer::OnReadyRead(Client *client)

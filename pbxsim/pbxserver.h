@@ -18,11 +18,12 @@
 
 #include <functional>
 
-class QLocalServer;
 class QLocalSocket;
 class QTimer;
 
 namespace pbxsim {
+
+class LocalListener;
 
 class PbxServer : public QObject {
     Q_OBJECT
@@ -58,7 +59,7 @@ private:
         quint32 privilege = 0;
     };
 
-    void OnNewConnection();
+    void OnNewConnection(QLocalSocket *socket);
     void OnReadyRead(Client *client);
     void OnDisconnected(Client *client);
     void HandleMessage(Client *client, const QByteArray &text);
@@ -107,7 +108,7 @@ private:
     quint32 Features(const Call &call, quint32 privilege) const;
 
     PbxConfig m_config;
-    QLocalServer *m_server = nullptr;
+    LocalListener *m_server = nullptr;
     QString m_path;
     QHash<int, Client *> m_clients;
     QVector<Device> m_devices; // every device ever known, removed ones marked

@@ -3,6 +3,8 @@
 #include "platform/data/dataset.h"
 
 #include <QSqlDriver>
+#include <QSqlQuery>
+#include <QSqlResult>
 #include <QVariant>
 #include <sql.h>
 #include <sqlext.h>
@@ -96,7 +98,17 @@ Cursor::Cursor(std::unique_ptr<State> state) : m_state(std::move(state)) {}
 
 Cursor::~Cursor() = default;
 
-std::unique_ptr<Cursor> Cursor::Execute(const QSqlDatabase &db, const QString &statement)
+void SetQueryTimeout(const QSqlQuery &query, int seconds)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<void *>())
+        return;
+    const SQLHSTMT stmt = *static_cast<const SQLHSTMT *>(handle.constData());
+    if (stmt)
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(qMax(0, seconds))), 0);
+}
+
+std::unique_ptr<Cursor> Cursor::Execute(const QSqlDatabase &db, const QString &statement, int queryTimeout)
 {
     const SQLHDBC dbc = ConnectionHandle(db);
     if (!dbc)
@@ -112,6 +124,7 @@ std::unique_ptr<Cursor> Cursor::Execute(const QSqlDatabase &db, const QString &s
     if (SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0)))
         state->rowsPerFetch = kRowsPerFetch;
     SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &state->fetched, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(qMax(0, queryTimeout))), 0);
 
     const SQLRETURN executed = SQLExecDirectW(
         stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(statement.utf16())), SQL_NTS);

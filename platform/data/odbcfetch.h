@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+class QSqlQuery;
+
 namespace platform::odbc {
 
 // A statement's result on a QODBC connection, read a block of rows at a time
@@ -17,10 +19,11 @@ class Cursor {
 public:
     enum class Block { Rows, End, NotSuitable };
 
-    // Runs the statement. nullptr when the connection has no usable ODBC
-    // handle (nothing was run then). Raises EDatabaseError with the driver's
-    // text when the statement fails.
-    static std::unique_ptr<Cursor> Execute(const QSqlDatabase &db, const QString &statement);
+    // Runs the statement, bounded by queryTimeout seconds (0: no bound).
+    // nullptr when the connection has no usable ODBC handle (nothing was run
+    // then). Raises EDatabaseError with the driver's text when the statement
+    // fails.
+    static std::unique_ptr<Cursor> Execute(const QSqlDatabase &db, const QString &statement, int queryTimeout);
     ~Cursor();
     Cursor(const Cursor &) = delete;
     Cursor &operator=(const Cursor &) = delete;
@@ -41,5 +44,9 @@ private:
     std::unique_ptr<State> m_state;
     QStringList m_names;
 };
+
+// Bounds the statement that a QODBC query has prepared by seconds (0: no
+// bound); drivers that keep no such bound ignore it.
+void SetQueryTimeout(const QSqlQuery &query, int seconds);
 
 } // namespace platform::odbc

@@ -3,11 +3,13 @@
 #include "platform/data/odbcfetch.h"
 
 #include <QAtomicInt>
+#include <QHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <limits>
 
 namespace platform {
 
@@ -23,6 +25,59 @@ QString UniqueConnectionName(const QString &component)
 {
     static QAtomicInt counter;
     return QStringLiteral("quorvi:%1:%2").arg(component).arg(counter.fetchAndAddRelaxed(1));
+}
+
+// The attributes of an ODBC connection string, keys in lower case; a value
+// may be braced and then hold ';'.
+QHash<QString, QString> ConnectionAttributes(const QString &text)
+{
+    QHash<QString, QString> attributes;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
+        if (eq < 0)
+            break;
+        const QString key = text.mid(i, eq - i).trimmed().toLower();
+        qsizetype end = eq + 1;
+        while (end < text.size() && text.at(end).isSpace())
+            ++end;
+        QString value;
+        if (end < text.size() && text.at(end) == QLatin1Char('{')) {
+            const qsizetype close = text.indexOf(QLatin1Char('}'), end);
+            value = text.mid(end + 1, (close < 0 ? text.size() : close) - end - 1);
+            end = close < 0 ? text.size() : close + 1;
+            end = text.indexOf(QLatin1Char(';'), end);
+        } else {
+            end = text.indexOf(QLatin1Char(';'), eq + 1);
+            value = text.mid(eq + 1, (end < 0 ? text.size() : end) - eq - 1).trimmed();
+        }
+        if (!key.isEmpty() && !attributes.contains(key))
+            attributes.insert(key, value);
+        if (end < 0)
+            break;
+        i = end + 1;
+    }
+    return attributes;
+}
+
+// The SQLite ODBC driver, by its registered name or its library. It ignores
+// ODBC's timeouts; a lock makes it wait for its own "Timeout" (milliseconds,
+// 100 s unless given), and that while connecting as well.
+bool IsSqliteOdbc(const QHash<QString, QString> &attributes)
+{
+    const QString driver = attributes.value(QStringLiteral("driver")).trimmed();
+    const QString file = driver.mid(driver.lastIndexOf(QLatin1Char('/')) + 1);
+    return driver.compare(QLatin1String("SQLite3"), Qt::CaseInsensitive) == 0
+           || driver.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0
+           || file.startsWith(QLatin1String("libsqlite3odbc"), Qt::CaseInsensitive)
+           || file.startsWith(QLatin1String("libsqliteodbc"), Qt::CaseInsensitive);
+}
+
+// A bound in seconds as SQLite's lock wait; 0 (no bound) waits as long as it can.
+int LockWaitMs(int seconds)
+{
+    return seconds > 0 && seconds < std::numeric_limits<int>::max() / 1000 ? seconds * 1000
+                                                                           : std::numeric_limits<int>::max();
 }
 
 } // namespace
@@ -59,11 +114,36 @@ void TConnection::Open()
         return;
     if (!db.isValid())
         throw EDatabaseError(QStringLiteral("%1: Datenbanktreiber nicht geladen").arg(m_name));
-    db.setDatabaseName(m_connectionString);
-    if (m_driver == Driver::SQLite)
+    QString connectionString = m_connectionString;
+    bool ownLockWait = false; // the SQLite ODBC driver's lock wait is ours to set
+    if (m_driver == Driver::SQLite) {
         db.setConnectOptions(m_readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
+    } else {
+        // The login, and every other request, bounded as ADO bounds them; a
+        // statement gets its own bound when it runs.
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
+                                 .arg(qMax(0, m_connectionTimeout))
+                                 .arg(qMax(0, m_commandTimeout)));
+        const QHash<QString, QString> attributes = ConnectionAttributes(connectionString);
+        if (IsSqliteOdbc(attributes) && !attributes.contains(QStringLiteral("timeout"))) {
+            ownLockWait = true;
+            if (!connectionString.trimmed().endsWith(QLatin1Char(';')))
+                connectionString += QLatin1Char(';');
+            connectionString += QStringLiteral("Timeout=%1").arg(LockWaitMs(m_connectionTimeout));
+        }
+    }
+    db.setDatabaseName(connectionString);
     if (!db.open())
         throw EDatabaseError(DriverText(db.lastError()));
+    if (ownLockWait) {
+        // Connected: from now on a statement waits for a lock as long as a command may.
+        QSqlQuery query(db);
+        if (!query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(LockWaitMs(m_commandTimeout)))) {
+            const QString text = DriverText(query.lastError());
+            db.close();
+            throw EDatabaseError(text);
+        }
+    }
 }
 
 void TConnection::Close()
@@ -93,8 +173,26 @@ void TConnection::Execute(const QString &statement)
 {
     BeforeStatement(nullptr);
     QSqlQuery query(Database());
-    if (!query.exec(statement))
+    if (!Run(query, statement))
         throw EDatabaseError(DriverText(query.lastError()));
+}
+
+bool TConnection::Prepare(QSqlQuery &query, const QString &statement) const
+{
+    if (!query.prepare(statement))
+        return false;
+    if (m_driver == Driver::Odbc)
+        odbc::SetQueryTimeout(query, m_commandTimeout);
+    return true;
+}
+
+bool TConnection::Run(QSqlQuery &query, const QString &statement) const
+{
+    // Over ODBC the statement is prepared first: only then is there a
+    // statement to bound before it runs.
+    if (m_driver != Driver::Odbc)
+        return query.exec(statement);
+    return Prepare(query, statement) && query.exec();
 }
 
 void TConnection::StartTransaction()
@@ -180,7 +278,7 @@ void TQuery::Execute()
     m_connection->BeforeStatement(this);
     const QSqlDatabase db = m_connection->Database();
     if (db.driverName() == QLatin1String("QODBC")) {
-        m_bound = odbc::Cursor::Execute(db, m_sql);
+        m_bound = odbc::Cursor::Execute(db, m_sql, m_connection->CommandTimeout());
         if (m_bound) {
             m_map = BeginResult(m_bound->ColumnNames());
             if (m_bound->Bind(m_map))
@@ -197,7 +295,7 @@ void TQuery::ExecuteQuery()
     m_connection->BeforeStatement(this);
     m_query = std::make_unique<QSqlQuery>(m_connection->Database());
     m_query->setForwardOnly(true);
-    if (!m_query->exec(m_sql)) {
+    if (!m_connection->Run(*m_query, m_sql)) {
         const QString text = DriverText(m_query->lastError());
         m_query.reset();
         throw EDatabaseError(text);
@@ -328,7 +426,7 @@ void TQuery::WriteOneRow(const QString &statement, const QVariantList &values)
     int affected = -1;
     {
         QSqlQuery query(db);
-        if (!query.prepare(statement))
+        if (!m_connection->Prepare(query, statement))
             refuse(DriverText(query.lastError()));
         for (const QVariant &value : values)
             query.addBindValue(value);

@@ -46,6 +46,15 @@ public:
     // SQLite only: opens the file read-only; a missing file is not created.
     void SetReadOnly(bool readOnly) { m_readOnly = readOnly; }
 
+    // ODBC only: how long connecting and each statement may wait, in seconds
+    // (a locked or unreachable database fails then with the driver's text).
+    // The defaults are ADO's: 15 s to connect, 30 s for a command; 0 sets no
+    // bound. A change takes effect at the next opening.
+    void SetConnectionTimeout(int seconds) { m_connectionTimeout = seconds; }
+    int ConnectionTimeout() const { return m_connectionTimeout; }
+    void SetCommandTimeout(int seconds) { m_commandTimeout = seconds; }
+    int CommandTimeout() const { return m_commandTimeout; }
+
     // Raises EDatabaseError with the driver's text when the connection fails.
     void Open();
     void Close();
@@ -68,6 +77,11 @@ private:
     void Attach(TDataSet *dataSet, TConnection **link);
     void Detach(TDataSet *dataSet);
     void Execute(const QString &statement);
+    // Runs a statement on query, bounded by the command timeout; false with
+    // the query's error as QSqlQuery::exec gives it.
+    bool Run(QSqlQuery &query, const QString &statement) const;
+    // Prepares a statement on query and bounds it by the command timeout.
+    bool Prepare(QSqlQuery &query, const QString &statement) const;
     // Before a statement runs on the connection: frees it of every pending
     // result but that of the given query (none: of all).
     void BeforeStatement(TQuery *query);
@@ -77,6 +91,8 @@ private:
     Driver m_driver;
     QString m_connectionString;
     bool m_readOnly = false;
+    int m_connectionTimeout = 15;
+    int m_commandTimeout = 30;
     struct Attached {
         TDataSet *dataSet;
         TConnection **link;

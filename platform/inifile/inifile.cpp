@@ -2,11 +2,11 @@
 
 #include "platform/core/exception.h"
 #include "platform/core/filestamp.h"
+#include "platform/core/savefile.h"
 #include "platform/core/textcodec.h"
 
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -222,16 +222,11 @@ QStringList TIniFile::Lines() const
 void TIniFile::Save(const QStringList &lines)
 {
     CachedIni &cached = IniCache()[m_fileName];
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EInOutError(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
-                              .arg(m_fileName, file.errorString()));
     const QByteArray data = EncodeLines(lines, cached.encoding);
-    file.write(data);
-    if (!file.commit()) {
+    QString why;
+    if (!SaveWhole(m_fileName, data, &why)) {
         cached.file.Reset();
-        throw EInOutError(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2")
-                              .arg(m_fileName, file.errorString()));
+        throw EInOutError(QStringLiteral("Datei '%1' kann nicht geschrieben werden: %2").arg(m_fileName, why));
     }
     cached.SetLines(lines);
     cached.file.Written(m_fileName, data);

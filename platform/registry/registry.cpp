@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QHash>
@@ -13,6 +12,7 @@
 #include <QThread>
 
 #include "platform/core/filestamp.h"
+#include "platform/core/savefile.h"
 
 #include <algorithm>
 
@@ -163,11 +163,7 @@ bool Update(Change change)
     if (!change(keys))
         return true;
     const QByteArray bytes = QJsonDocument(QJsonObject{{kKeys, keys}}).toJson();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(bytes);
-    if (!file.commit())
+    if (!platform::SaveWhole(path, bytes))
         return false;
     store.SetKeys(std::move(keys));
     store.file.Written(path, bytes);

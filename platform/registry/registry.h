@@ -15,8 +15,9 @@ public:
 // The current user's registry: keys ("\Software\Pravek\Quorvi" and any other)
 // holding typed values (integer, string). Keys and value names are compared
 // without regard to case. The store is one JSON file per user under the XDG
-// config folder; every write replaces it atomically under a lock, so programs
-// writing at the same time never leave a torn file and lose no write. The file
+// config folder; every write replaces it whole (or not at all, when the disk
+// is full) under a lock, so programs writing at the same time never leave a
+// torn file and lose no write. The file
 // is parsed again only when it changed. A store that cannot be read or parsed
 // is never overwritten: reading it raises an error naming the file once (for
 // each version of the file) and reads as empty afterwards; opening a key for

@@ -2,6 +2,7 @@
 
 #include "platform/telephony/lineerror.h"
 #include "platform/telephony/pbxprotocol.h"
+#include "platform/telephony/pbxsocket.h"
 #include "platform/telephony/tapicomponents.h"
 
 #include <QElapsedTimer>
@@ -10,6 +11,31 @@
 #include <QTimer>
 
 namespace platform::telephony {
+
+namespace {
+
+QString &LastRefusal()
+{
+    static QString said;
+    return said;
+}
+
+// A refused socket is named on stderr, once until a PBX is reached again (the
+// program keeps trying every half second); the program sees
+// LINEERR_NODRIVER as for a PBX that is not there.
+bool Trusted(const pbxsocket::Verdict &verdict)
+{
+    if (verdict.Trusted())
+        return true;
+    const QString why = pbxsocket::Describe(verdict);
+    if (why != LastRefusal()) {
+        LastRefusal() = why;
+        qWarning("%s", qUtf8Printable(why));
+    }
+    return false;
+}
+
+} // namespace
 
 PbxConnection::PbxConnection(TTAPILineService *service, int timeoutMs)
     : QObject(service), m_service(service), m_socket(new QLocalSocket(this)), m_timeoutMs(timeoutMs)
@@ -39,9 +65,16 @@ PbxConnection::~PbxConnection()
 
 void PbxConnection::Connect(const QString &path)
 {
+    if (!Trusted(pbxsocket::Check(path)))
+        throw ELineError(lineerr::NODRIVER);
     m_socket->connectToServer(path);
     if (!m_socket->waitForConnected(m_timeoutMs))
         throw ELineError(lineerr::NODRIVER);
+    if (!Trusted(pbxsocket::CheckPeer(path, m_socket->socketDescriptor()))) {
+        m_socket->abort();
+        throw ELineError(lineerr::NODRIVER);
+    }
+    LastRefusal().clear();
     m_alive = true;
 }
 
@@ -94,9 +127,15 @@ void PbxConnection::Probe(const QString &path, const QJsonObject &initializeArgs
     request.insert(QStringLiteral("id"), m_probeId);
     request.insert(QStringLiteral("op"), QStringLiteral("initialize"));
     const QByteArray text = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
-    connect(m_socket, &QLocalSocket::connected, this, [this, text] {
-        if (m_probing)
-            m_socket->write(text);
+    connect(m_socket, &QLocalSocket::connected, this, [this, text, path] {
+        if (!m_probing)
+            return;
+        if (!Trusted(pbxsocket::CheckPeer(path, m_socket->socketDescriptor()))) {
+            FailProbe();
+            return;
+        }
+        LastRefusal().clear();
+        m_socket->write(text);
     });
     m_probeTimer = new QTimer(this);
     m_probeTimer->setSingleShot(true);
@@ -105,6 +144,14 @@ void PbxConnection::Probe(const QString &path, const QJsonObject &initializeArgs
             FailProbe();
     });
     m_probeTimer->start(m_timeoutMs);
+    if (!Trusted(pbxsocket::Check(path))) {
+        // Failed as an unreachable PBX fails: later, through the event loop.
+        QMetaObject::invokeMethod(this, [this] {
+            if (m_probing)
+                FailProbe();
+        }, Qt::QueuedConnection);
+        return;
+    }
     m_socket->connectToServer(path);
 }
 

@@ -27,7 +27,8 @@ public:
     PbxConnection(TTAPILineService *service, int timeoutMs);
     ~PbxConnection() override;
 
-    // Connects to the PBX's socket; raises ELineError "LINEERR_NODRIVER".
+    // Connects to the PBX's socket; raises ELineError "LINEERR_NODRIVER", also
+    // for a socket that is not this user's PBX (see pbxsocket.h; why goes to stderr).
     void Connect(const QString &path);
     bool IsAlive() const { return m_alive; }
 

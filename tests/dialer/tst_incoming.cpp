@@ -301,6 +301,43 @@ private slots:
         QTRY_VERIFY(form->dropbutton->isVisibleTo(form.get()));
     }
 
+    // Another program holds the CRM locked: the lookup gives up within the
+    // data layer's bounds (lowered here so that the test need not wait ADO's
+    // 15 s and 30 s) with the error box; the window is usable again, the call
+    // stays offered, and once the lock is gone the next caller is named.
+    void lockedCrmEndsInTheErrorBox()
+    {
+        m_folder->Use({Contact("Meier", "Hans", "0511 1234")});
+        QCOMPARE(contacts::Data->crmDB.ConnectionTimeout(), 15);
+        QCOMPARE(contacts::Data->crmDB.CommandTimeout(), 30);
+        contacts::Data->crmDB.SetConnectionTimeout(1);
+        contacts::Data->crmDB.SetCommandTimeout(1);
+        auto form = Create();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        // Without a bound the lookup would wait until the lock goes, then name the caller.
+        testsupport::DatabaseLock lock(m_folder->CrmPath(), 60);
+        const int call = Offer(*form, "05111234");
+        const QStringList boxes = TakeBoxes();
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].contains("locked"), qPrintable(boxes[0]));
+        QCOMPARE(form->callinfo->text(), QString("..."));
+        QVERIFY(form->Annahme->isHidden());
+        QVERIFY(!contacts::Data->crmDB.Connected());
+
+        form->Nummer->setFocus();
+        QTest::keyClicks(form->Nummer, "0511");
+        QCOMPARE(form->Nummer->currentText(), QString("0511"));
+        QVERIFY(form->dialbutton->isEnabled());
+        QVERIFY(form->HasCall(1));
+        DriveCall(call, "idle");
+        QTRY_VERIFY(!form->HasCall(1));
+
+        lock.Release();
+        Offer(*form, "05111234");
+        QCOMPARE(form->callinfo->text(), QString("Anruf von Meier, Hans"));
+    }
+
     // The walk reads no further than the first match: a view that fails
     // further on does not stop the name.
     void walkReadsNoFurtherThanTheMatch()

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace testsupport {
@@ -57,6 +59,21 @@ bool PbxSim::Start()
         return false;
     }
     return true;
+}
+
+void PbxSim::LimitDescriptors(int soft, int hard)
+{
+    m_process.setChildProcessModifier([soft, hard] {
+        const rlimit limit{rlim_t(soft), rlim_t(hard)};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+            ::_exit(126);
+    });
+}
+
+QString PbxSim::StandardError()
+{
+    m_stderr += m_process.readAllStandardError();
+    return QString::fromUtf8(m_stderr);
 }
 
 void PbxSim::Kill()

@@ -47,6 +47,10 @@ public:
     // Starts "pbxsim serve" and waits until it listens; false on failure
     // (the reason in Error()), which the test must check.
     [[nodiscard]] bool Start();
+    // The next Start gives the process these limits of file descriptors.
+    void LimitDescriptors(int soft, int hard);
+    // What the process wrote on stderr so far.
+    QString StandardError();
     // Ends the process at once, as a crash would.
     void Kill();
     // Asks it to stop and waits.
@@ -66,6 +70,7 @@ private:
     QByteArray m_config;
     QProcess m_process;
     QString m_error;
+    QByteArray m_stderr;
 };
 
 } // namespace testsupport

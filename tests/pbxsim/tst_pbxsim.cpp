@@ -24,6 +24,7 @@
 #include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -253,7 +254,10 @@ private slots:
     void configFiles();
     void socketPathRule();
     void secondServerRefused();
+    void servesOnlyWhereNoOtherUserCanSwapTheSocket_data();
+    void servesOnlyWhereNoOtherUserCanSwapTheSocket();
     void badInputKeepsServing();
+    void outOfDescriptorsKeepsServing();
     void tooLongLineEndsThatClientOnly();
     void lineLimitHowEverItArrives_data();
     void lineLimitHowEverItArrives();
@@ -278,7 +282,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<pbxsim::PbxServer> m_server;
     QString m_path;
-    bool StartServer(const QByteArray &config = kSlowConfig);
+    bool StartServer(const QByteArray &config = kSlowConfig, QString *why = nullptr);
 };
 
 void TestPbxSim::init()
@@ -293,14 +297,14 @@ void TestPbxSim::cleanup()
     m_dir.reset();
 }
 
-bool TestPbxSim::StartServer(const QByteArray &config)
+bool TestPbxSim::StartServer(const QByteArray &config, QString *why)
 {
     pbxsim::PbxConfig parsed;
     QString error;
     if (!pbxsim::PbxConfig::FromJson(config, &parsed, &error))
         return false;
     m_server = std::make_unique<pbxsim::PbxServer>(parsed);
-    return m_server->Listen(m_path, &error);
+    return m_server->Listen(m_path, why ? why : &error);
 }
 
 void TestPbxSim::defaultConfig()
@@ -388,6 +392,54 @@ void TestPbxSim::secondServerRefused()
     QCOMPARE(ErrorOf(client.Request({{"op", "initialize"}, {"app", "A"}})), QStringLiteral("ok"));
 }
 
+void TestPbxSim::servesOnlyWhereNoOtherUserCanSwapTheSocket_data()
+{
+    QTest::addColumn<QString>("folderOwner"); // "me" or "other"
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("foreignSocket"); // a socket file of another user is there
+    QTest::addColumn<QString>("error");      // empty: it serves
+    QTest::newRow("private folder") << "me" << 0700 << false << "";
+    QTest::newRow("sticky folder") << "me" << 01777 << false << "";
+    QTest::newRow("folder anyone may write") << "me" << 0777 << false
+                                             << "other users may write in the folder %1, which is not sticky";
+    QTest::newRow("folder of another user") << "other" << 0755 << false
+                                            << "the folder %1 belongs to another user (uid 65534)";
+    QTest::newRow("another user's socket in a sticky folder") << "me" << 01777 << true
+                                                              << "the socket belongs to another user (uid 65534)";
+}
+
+void TestPbxSim::servesOnlyWhereNoOtherUserCanSwapTheSocket()
+{
+    QFETCH(QString, folderOwner);
+    QFETCH(int, folderMode);
+    QFETCH(bool, foreignSocket);
+    QFETCH(QString, error);
+    if ((folderOwner == "other" || foreignSocket) && geteuid() != 0)
+        QSKIP("needs root to hand files to another user");
+    const QString folder = QDir(m_dir->path()).filePath("pbx");
+    QVERIFY(QDir().mkdir(folder));
+    m_path = QDir(folder).filePath("pbx.sock");
+    if (foreignSocket) {
+        testsupport::WriteFile(m_path, "left by another user");
+        QVERIFY(::chown(QFile::encodeName(m_path).constData(), 65534, 65534) == 0);
+    }
+    if (folderOwner == "other")
+        QVERIFY(::chown(QFile::encodeName(folder).constData(), 65534, 65534) == 0);
+    QVERIFY(::chmod(QFile::encodeName(folder).constData(), mode_t(folderMode)) == 0);
+
+    QString refused;
+    const bool served = StartServer(kSlowConfig, &refused);
+    if (error.isEmpty()) {
+        QVERIFY2(served, qPrintable(refused));
+        QVERIFY(RawClient(m_path).Connected());
+        return;
+    }
+    QVERIFY(!served);
+    QCOMPARE(refused, QStringLiteral("will not serve on %1: %2").arg(m_path, error.arg(QFileInfo(folder).canonicalFilePath())));
+    if (foreignSocket)
+        QCOMPARE(testsupport::ReadFile(m_path), QByteArray("left by another user"));
+}
+
 void TestPbxSim::badInputKeepsServing()
 {
     QVERIFY(StartServer());
@@ -424,6 +476,50 @@ void TestPbxSim::badInputKeepsServing()
     QCOMPARE(ErrorOf(client.Request({{"op", "makecall"}, {"line", line}, {"address", "1"}})),
              QStringLiteral("LINEERR_INVALLINEHANDLE"));
     QCOMPARE(ErrorOf(other.Request({{"op", "devstatus"}, {"line", line}})), QStringLiteral("ok"));
+}
+
+// Out of file descriptors, the PBX goes on: programs that come meanwhile
+// wait and are served once others have gone, a program starting afterwards
+// is served, and stderr says what happened.
+void TestPbxSim::outOfDescriptorsKeepsServing()
+{
+    {
+        // It takes every descriptor the system allows it.
+        testsupport::PbxSim roomy;
+        roomy.LimitDescriptors(40, 1000);
+        QVERIFY2(roomy.Start(), qPrintable(roomy.Error()));
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(roomy.Pid()));
+        QVERIFY(limits.open(QIODevice::ReadOnly));
+        QVERIFY2(limits.readAll().simplified().contains("Max open files 1000 1000 files"), "soft limit not raised");
+    }
+    testsupport::PbxSim sim;
+    sim.LimitDescriptors(40, 40);
+    QVERIFY2(sim.Start(), qPrintable(sim.Error()));
+    std::vector<std::unique_ptr<QLocalSocket>> clients;
+    for (int i = 0; i < 60; ++i) {
+        clients.push_back(std::make_unique<QLocalSocket>());
+        clients.back()->connectToServer(sim.SocketPath());
+        QVERIFY(clients.back()->waitForConnected(5000));
+        clients.back()->write(R"({"id": 1, "ctl": "calls"})" "\n");
+        clients.back()->flush();
+    }
+    const auto answered = [&](size_t from) {
+        for (size_t i = from; i < clients.size(); ++i)
+            if (!clients[i]->canReadLine())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY2(sim.StandardError().contains("pbxsim: cannot accept programs (Too many open files)"),
+                 qPrintable(sim.StandardError()));
+    QVERIFY(!answered(0));
+
+    for (size_t i = 0; i < 30; ++i)
+        clients[i]->disconnectFromServer();
+    QTRY_VERIFY_WITH_TIMEOUT(answered(30), 10000);
+    QTRY_VERIFY(sim.StandardError().contains("pbxsim: accepting programs again"));
+    clients.clear();
+    QVERIFY(sim.Control({"calls"}).value("ok").toBool());
+    QVERIFY(sim.Running());
 }
 
 void TestPbxSim::tooLongLineEndsThatClientOnly()

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <csignal>
 #include <stdexcept>
@@ -58,6 +59,34 @@ FileSizeLimit::~FileSizeLimit()
     limit.rlim_cur = rlim_t(m_oldSoft);
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::signal(SIGXFSZ, m_oldHandler);
+}
+
+DatabaseLock::DatabaseLock(const QString &path, int maxSeconds)
+    : m_holder(std::make_unique<QProcess>())
+{
+    m_holder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_holder->start(QStringLiteral(QUORVI_DATABASE_LOCK), {path, QString::number(maxSeconds)});
+    if (!m_holder->waitForReadyRead(60000) || m_holder->readLine().trimmed() != "held") {
+        m_holder->kill();
+        m_holder->waitForFinished();
+        throw std::runtime_error(QStringLiteral("cannot lock %1").arg(path).toStdString());
+    }
+}
+
+DatabaseLock::~DatabaseLock()
+{
+    Release();
+}
+
+void DatabaseLock::Release()
+{
+    if (m_holder->state() == QProcess::NotRunning)
+        return;
+    m_holder->closeWriteChannel();
+    if (!m_holder->waitForFinished(60000)) {
+        m_holder->kill();
+        m_holder->waitForFinished();
+    }
 }
 
 } // namespace testsupport

@@ -3,6 +3,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <memory>
+
+class QProcess;
+
 namespace testsupport {
 
 // A private XDG_CONFIG_HOME (registry store) and XDG_RUNTIME_DIR for one test
@@ -40,6 +44,22 @@ public:
 private:
     unsigned long long m_oldSoft;
     void (*m_oldHandler)(int);
+};
+
+// Another program holding an SQLite database file under an exclusive lock
+// while the object lives, for at most maxSeconds. Throws std::runtime_error
+// when the lock cannot be taken.
+class DatabaseLock {
+public:
+    explicit DatabaseLock(const QString &path, int maxSeconds = 120);
+    ~DatabaseLock();
+    DatabaseLock(const DatabaseLock &) = delete;
+    DatabaseLock &operator=(const DatabaseLock &) = delete;
+    // Lets the lock go and waits until the holder has ended.
+    void Release();
+
+private:
+    std::unique_ptr<QProcess> m_holder;
 };
 
 } // namespace testsupport

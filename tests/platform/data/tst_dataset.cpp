@@ -1,4 +1,5 @@
 #include "platform/data/query.h"
+#include "tests/support/testenv.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -7,7 +8,17 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -337,6 +348,75 @@ private slots:
         const QString statementError = ErrorOf([&] { q.Open(); });
         QVERIFY2(statementError.contains("NoSuchView"), qPrintable(statementError));
         QVERIFY(!q.Active());
+    }
+
+    // Another program takes the database's lock after the connection opened:
+    // a statement waits no longer than the command timeout, however long
+    // connecting may wait. Without that bound it would wait until the lock
+    // goes and then read.
+    void aStatementWaitsForALockNoLongerThanTheCommandTimeout()
+    {
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(OdbcStepping());
+        conn.SetConnectionTimeout(90);
+        conn.SetCommandTimeout(1);
+        conn.Open();
+        testsupport::DatabaseLock lock(db, 30);
+        TQuery q("telefonliste", &conn);
+        q.SetSQL("select fullName from people");
+        const QString error = ErrorOf([&] {
+            q.Open();
+            Column(q, "fullName");
+        });
+        QVERIFY2(error.contains("locked"), qPrintable(error));
+        q.Close();
+        lock.Release();
+        q.Open();
+        QCOMPARE(Column(q, "fullName").size(), 5);
+    }
+
+    // A database server that takes the connection and never answers (the
+    // production driver, FreeTDS): connecting gives up after the connection
+    // timeout. Without it the driver would wait until the server goes.
+    void connectingToAServerThatNeverAnswersGivesUp()
+    {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        QVERIFY(::bind(listener, reinterpret_cast<sockaddr *>(&address), length) == 0);
+        QVERIFY(::listen(listener, 4) == 0);
+        QVERIFY(::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0);
+        // The kernel takes the connection; nobody ever answers it. The
+        // server goes after a while, so that a connection without a bound
+        // ends as well (with another error).
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::thread server([&] {
+            std::unique_lock<std::mutex> guard(mutex);
+            done.wait_for(guard, std::chrono::seconds(40), [&] { return finished; });
+            ::close(listener);
+        });
+        const auto stop = qScopeGuard([&] {
+            {
+                std::lock_guard<std::mutex> guard(mutex);
+                finished = true;
+            }
+            done.notify_one();
+            server.join();
+        });
+
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(QStringLiteral("Driver=FreeTDS;Server=127.0.0.1;Port=%1;TDS_Version=7.4;"
+                                                "Database=crm;UID=quorvi;PWD=x")
+                                     .arg(ntohs(address.sin_port)));
+        conn.SetConnectionTimeout(1);
+        const QString error = ErrorOf([&] { conn.Open(); });
+        QVERIFY2(error.contains("Timeout expired", Qt::CaseInsensitive), qPrintable(error));
+        QVERIFY(!conn.Connected());
     }
 
     // The private database is opened read-only and never created.

@@ -175,6 +175,32 @@ private slots:
             QVERIFY(error.Message().contains("no-such-folder/x.ini"));
         }
     }
+
+    // The disk fills partway through a write: EInOutError, and the old file
+    // stays as it was.
+    void aWriteCutShortByAFullDiskKeepsTheOldFile()
+    {
+        const QString file = path("full.ini");
+        QByteArray before = "[Position]\r\nZeile=3\r\n[Datei]\r\n";
+        for (int i = 0; i < 1000; ++i)
+            before += "Datei" + QByteArray::number(i) + "=c:\\daten\\liste.xlsx\r\n";
+        testsupport::WriteFile(file, before);
+        QVERIFY(before.size() > 20000);
+        TIniFile ini(file);
+        QCOMPARE(ini.ReadInteger("Position", "Zeile", 0), 3);
+        try {
+            testsupport::FileSizeLimit full(8192);
+            ini.WriteInteger("Position", "Zeile", 12);
+            QFAIL("a write cut short must fail");
+        } catch (const EInOutError &error) {
+            QVERIFY2(error.Message().contains(file), qPrintable(error.Message()));
+            QVERIFY2(error.Message().contains(QString::fromUtf8("Datenträger voll")), qPrintable(error.Message()));
+        }
+        QCOMPARE(testsupport::ReadFile(file), before);
+        QCOMPARE(QDir(dir.path()).entryList({"full.ini*"}, QDir::Files), QStringList{"full.ini"});
+        QCOMPARE(ini.ReadInteger("Position", "Zeile", 0), 3);
+        QCOMPARE(ini.ReadString("Datei", "Datei999", ""), QString("c:\\daten\\liste.xlsx"));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestIniFile)

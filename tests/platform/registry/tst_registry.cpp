@@ -158,6 +158,42 @@ private slots:
         QVERIFY(TRegistry::StoreWritable());
     }
 
+    // The disk fills partway through a write: the write fails as any failed
+    // write does, and the old store stays whole, every value readable.
+    void aWriteCutShortByAFullDiskKeepsTheOldStore()
+    {
+        TRegistry reg;
+        QVERIFY(reg.OpenKey(kKey, true));
+        for (int i = 0; i < 300; ++i)
+            reg.WriteInteger(QString("Wert_%1").arg(i), i);
+        const QByteArray before = testsupport::ReadFile(TRegistry::StoreFileName());
+        QVERIFY2(before.size() > 16000, QByteArray::number(before.size()));
+
+        QString error;
+        {
+            testsupport::FileSizeLimit full(4096);
+            error = ErrorOf([&] { reg.WriteString("Device", "Nebenstelle 22"); });
+        }
+        QCOMPARE(error, QString::fromUtf8("Fehler beim Setzen der Daten für 'Device'"));
+        QCOMPARE(testsupport::ReadFile(TRegistry::StoreFileName()), before);
+        QCOMPARE(QDir(QFileInfo(TRegistry::StoreFileName()).absolutePath()).entryList(QDir::Files),
+                 QStringList{"registry.json"});
+
+        QJsonObject keys;
+        QString why;
+        QVERIFY2(TRegistry::ParseStore(before, &keys, &why), qPrintable(why));
+        TRegistry reader;
+        QVERIFY(reader.OpenKeyReadOnly(kKey));
+        for (int i = 0; i < 300; ++i)
+            QCOMPARE(reader.ReadInteger(QString("Wert_%1").arg(i)), i);
+        QVERIFY(!reader.ValueExists("Device"));
+
+        // With room again the write goes through.
+        reg.WriteString("Device", "Nebenstelle 22");
+        QCOMPARE(TRegistry().OpenKeyReadOnly(kKey), true);
+        QCOMPARE(reader.ReadString("Device"), QString("Nebenstelle 22"));
+    }
+
     // Values read before are not kept once the file changes underneath, even
     // when it changes within the file system's time resolution and keeps its size.
     void readsSeeOutsideChanges()
