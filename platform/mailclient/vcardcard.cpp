@@ -705,7 +705,17 @@ QByteArray Compose(QByteArray head, QString value, const Card &card)
         if (card.v21) {
             value.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         } else {
-            value.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            // As an escape; a backslash before it keeps its meaning.
+            QString escaped;
+            qsizetype backslashes = 0;
+            for (const QChar c : std::as_const(value)) {
+                if (c == QLatin1Char('\n'))
+                    escaped += backslashes % 2 ? QStringLiteral("\\\\n") : QStringLiteral("\\n");
+                else
+                    escaped += c;
+                backslashes = c == QLatin1Char('\\') ? backslashes + 1 : 0;
+            }
+            value = escaped;
             breaks = false;
         }
     }
@@ -735,16 +745,32 @@ QByteArray Compose(QByteArray head, QString value, const Card &card)
 }
 
 // The head of a rewritten property: its name and parameters without those of
-// the old value's encoding.
-QByteArray KeptHead(const Field &field)
+// the old value's encoding. A head with an unclosed quote was read up to the
+// first colon; written again, it would read otherwise: it keeps its name and
+// kind only.
+QByteArray KeptHead(const Field &field, const Card &card)
 {
+    // A blank at the start would fold the line into the one before.
     QByteArray head = field.head.nameBytes;
+    while (head.startsWith(' ') || head.startsWith('\t'))
+        head.remove(0, 1);
+    const bool unclosed = std::any_of(field.head.params.cbegin(), field.head.params.cend(),
+                                      [](const QByteArray &param) { return param.count('"') % 2 != 0; });
+    if (unclosed) {
+        const char *kind = field.kind == TelKind::Work ? "WORK"
+                           : field.kind == TelKind::Home ? "HOME"
+                           : field.kind == TelKind::Cell ? "CELL"
+                                                         : nullptr;
+        if (kind)
+            head += card.v21 ? ';' + QByteArray(kind) : ";TYPE=" + (card.v40 ? QByteArray(kind).toLower() : QByteArray(kind));
+        return head;
+    }
     for (const QByteArray &param : field.head.params) {
         const QByteArray p = param.trimmed().toUpper();
         const qsizetype eq = p.indexOf('=');
         const QByteArray key = eq < 0 ? QByteArray() : p.left(eq).trimmed();
         if ((eq < 0 && IsEncodingWord(p)) || key == "ENCODING" || key == "CHARSET"
-            || (field.prop == Prop::Tel && key == "VALUE") || param.count('"') % 2 != 0)
+            || (field.prop == Prop::Tel && key == "VALUE"))
             continue;
         head += ';' + param;
     }
@@ -785,6 +811,7 @@ private:
         TelKind tel;
         QByteArray head; // of a new line
         std::optional<QString> text; // written value (escaped); none: kept as it is
+        bool cleared = false;
         bool drop = false;
     };
 
@@ -863,11 +890,28 @@ private:
         return {{tel("CELL,VOICE"), TelKind::Cell}};
     }
 
+    // Where new lines go: before END, but not after a line that would continue
+    // into them. When that line is a field, it is written anew (its value
+    // unchanged), so that new numbers can follow it.
+    qsizetype NewLinesAt()
+    {
+        if (m_card.openBeforeEnd < 0)
+            return m_card.endBegin;
+        for (Item &item : m_items) {
+            if (!item.field || item.field->begin != m_card.openBeforeEnd)
+                continue;
+            if (!item.text)
+                item.text = DecodedValue(*item.field, m_card.source);
+            return m_card.endBegin;
+        }
+        return m_card.openBeforeEnd;
+    }
+
     // Adds a line that fills the slot and moves no other line's field.
     void AddLine(int slot, const QString &value)
     {
         const Prop prop = slot == sEmail ? Prop::Email : Prop::Tel;
-        const qsizetype at = m_card.openBeforeEnd >= 0 ? m_card.openBeforeEnd : m_card.endBegin;
+        const qsizetype at = NewLinesAt();
         const std::vector<int> before = Slots();
         const auto candidates = Candidates(slot);
         for (qsizetype c = 0; c < candidates.size(); ++c) {
@@ -890,6 +934,7 @@ private:
         if (const int index = ItemOf(slot); index >= 0) {
             Item &item = m_items[std::size_t(index)];
             item.text = WrittenValue(item.prop, want, m_card.v21);
+            item.cleared = want.isEmpty();
             return;
         }
         if (want.isEmpty())
@@ -907,7 +952,7 @@ private:
     {
         for (std::size_t i = m_items.size(); i-- > 0;) {
             Item &item = m_items[i];
-            if (!item.field || !item.text || !item.text->isEmpty() || item.prop == Prop::Name)
+            if (!item.field || !item.cleared)
                 continue;
             std::vector<int> with = Slots();
             std::vector<int> without = Slots(&item);
@@ -930,7 +975,7 @@ private:
             if (item.field) {
                 pos = item.field->end;
                 if (!item.drop)
-                    out += Compose(KeptHead(*item.field), *item.text, m_card);
+                    out += Compose(KeptHead(*item.field, m_card), *item.text, m_card);
             } else {
                 pos = item.at;
                 out += Compose(item.head, *item.text, m_card);
