@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <algorithm>
+#include <sqlite3.h>
 
 namespace platform {
 
@@ -75,6 +76,7 @@ void TConnection::Close()
     QSqlDatabase db = Database();
     if (db.isOpen())
         db.close();
+    m_transaction = false;
 }
 
 void TConnection::Attach(TDataSet *dataSet, TConnection **link)
@@ -97,12 +99,25 @@ void TConnection::Execute(const QString &statement)
         throw EDatabaseError(DriverText(query.lastError()));
 }
 
+bool TConnection::InTransaction() const
+{
+    const QSqlDatabase db = Database();
+    if (!db.isOpen())
+        return false;
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        if (sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data()))
+            return sqlite3_get_autocommit(connection) == 0;
+    return m_transaction;
+}
+
 void TConnection::StartTransaction()
 {
     BeforeStatement(nullptr);
     QSqlDatabase db = Database();
     if (!db.transaction())
         throw EDatabaseError(DriverText(db.lastError()));
+    m_transaction = true;
 }
 
 void TConnection::Commit()
@@ -110,6 +125,7 @@ void TConnection::Commit()
     QSqlDatabase db = Database();
     if (!db.commit())
         throw EDatabaseError(DriverText(db.lastError()));
+    m_transaction = false;
 }
 
 void TConnection::Rollback()
@@ -117,6 +133,7 @@ void TConnection::Rollback()
     QSqlDatabase db = Database();
     if (!db.rollback())
         throw EDatabaseError(DriverText(db.lastError()));
+    m_transaction = false;
 }
 
 void TConnection::Savepoint(const QString &name)

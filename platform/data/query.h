@@ -52,6 +52,9 @@ public:
     QSqlDatabase Database() const;
 
     // Transactions and savepoints; each raises EDatabaseError on failure.
+    // InTransaction tells whether one is open: SQLite ends it by itself when a
+    // statement fails for a full disk; other drivers are taken at their word.
+    bool InTransaction() const;
     void StartTransaction();
     void Commit();
     void Rollback();
@@ -76,6 +79,7 @@ private:
     Driver m_driver;
     QString m_connectionString;
     bool m_readOnly = false;
+    bool m_transaction = false;
     struct Attached {
         TDataSet *dataSet;
         TConnection **link;
