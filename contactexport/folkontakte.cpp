@@ -27,6 +27,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -53,6 +54,25 @@ bool IsBlank(const QString &text)
 {
     return std::all_of(text.begin(), text.end(), IsBlankOrControl);
 }
+
+// Rows of the list at least as high as the grid's. A capital with a mark
+// (Ö, Ü) reaches above the font's ascent, and a row of the font's height cuts
+// it at its top: the row grows by that much above and below the centred text.
+class TListRowDelegate : public QStyledItemDelegate {
+public:
+    TListRowDelegate(int minimumHeight, QObject *parent) : QStyledItemDelegate(parent), m_minimumHeight(minimumHeight) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QFontMetrics &metrics = option.fontMetrics;
+        const int above = std::max(0, -metrics.tightBoundingRect(QStringLiteral("ÄÖÜÅ")).top() - metrics.ascent());
+        const int height = std::max(m_minimumHeight, metrics.height() + 2 * above);
+        return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, height));
+    }
+
+private:
+    int m_minimumHeight;
+};
 
 // The database file: the path itself, else (SmartOpen) the file of that name
 // in the program folder. Empty when none exists.
@@ -179,6 +199,8 @@ TFOLkontakte::TFOLkontakte(const QString &programFolder)
     fixed.setStyleHint(QFont::TypeWriter);
     liste->setFont(fixed);
     gitter->setFont(fixed);
+    liste->setUniformItemSizes(true);
+    liste->setItemDelegate(new TListRowDelegate(gitter->verticalHeader()->defaultSectionSize(), liste));
     gitter->setFixedWidth(153 + 128 + 2 * gitter->frameWidth() + gitter->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     auto *right = new QVBoxLayout;
     right->addWidget(DateiFormat);

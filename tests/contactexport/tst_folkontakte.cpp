@@ -344,6 +344,14 @@ private slots:
         QCOMPARE(Grid(), QStringList({"|", "|", "|", "|", "|", "Ährenfeld, Sophie  F|005111111",
                                       "Ährenfeld, Sophie  M|0017122", "Brandt, Oma        P|0051361234"}));
         QCOMPARE(window->liste->count(), 3);
+        // A row of the list holds "Ä" whole, marks and all, as a row of the grid does.
+        const QRect row = window->liste->visualItemRect(window->liste->item(0));
+        const QFontMetrics metrics(window->liste->font());
+        const int ink = -metrics.tightBoundingRect(QStringLiteral("ÄÖÜ")).top();
+        QVERIFY(row.height() >= window->gitter->rowHeight(5));
+        QVERIFY2((row.height() - metrics.height()) / 2 + metrics.ascent() >= ink,
+                 qPrintable(QString("row %1, font %2, ascent %3, ink %4")
+                                .arg(row.height()).arg(metrics.height()).arg(metrics.ascent()).arg(ink)));
         window->bt_dbexport->click();
         QCOMPARE(window->gitter->rowCount(), 8);
         QCOMPARE(window->liste->count(), 0);
