@@ -1,8 +1,10 @@
 // Pendrel: a folder of 10,000 contacts into a table of 10,000 records (half of
 // them replaced), then the speed-dial list from the table. Each goal: under 3 s.
+// And one card with a 1 MB photo, read and written back: under 1 s.
 
 #include "contactexport/folkontakte.h"
 #include "platform/app/application.h"
+#include "platform/mailclient/vcardcard.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -123,6 +125,28 @@ int main(int argc, char *argv[])
     Report("open the folder of 10,000 contacts", open, 3);
     Report("import 10,000 contacts into 10,000 records (5,000 replaced)", import, 3);
     Report("speed-dial list from 15,000 records", list, 3);
+
+    // Folded at 75 characters as writers do; the number comes after the photo.
+    QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Foto;Eva;;;\r\nPHOTO;ENCODING=b;TYPE=JPEG:";
+    while (card.size() < 1024 * 1024)
+        card += QByteArray(74, 'Q') + "\r\n ";
+    card += "Q==\r\nTEL;TYPE=CELL:0171 1\r\nEND:VCARD\r\n";
+    platform::TContactFields fields;
+    QString reason;
+    timer.restart();
+    const bool read = platform::ReadContactCard(card, fields, reason);
+    const double readCard = timer.nsecsElapsed() / 1e9;
+    fields.MobileTelephoneNumber = QStringLiteral("0171 2");
+    QByteArray written;
+    timer.restart();
+    const bool wrote = platform::UpdateContactCard(card, fields, written, reason);
+    const double writeCard = timer.nsecsElapsed() / 1e9;
+    Report("read a card with a 1 MB photo", readCard, 1);
+    Report("write it back with another mobile number", writeCard, 1);
+    if (!read || !wrote || written.size() != card.size()) {
+        std::fprintf(stderr, "card not read or written back: %s\n", qPrintable(reason));
+        return 1;
+    }
     std::printf("speed-dial grid: %d rows\n", rows);
     return records == kContacts + kContacts / 2 ? 0 : 1;
 }

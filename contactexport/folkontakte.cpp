@@ -6,6 +6,7 @@
 #include "platform/app/application.h"
 #include "platform/app/dialogs.h"
 #include "platform/core/programfolder.h"
+#include "platform/core/savefile.h"
 #include "platform/data/databasefile.h"
 #include "platform/data/datasetmodel.h"
 #include "platform/inifile/inifile.h"
@@ -21,11 +22,12 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
@@ -52,6 +54,25 @@ bool IsBlank(const QString &text)
 {
     return std::all_of(text.begin(), text.end(), IsBlankOrControl);
 }
+
+// Rows of the list at least as high as the grid's. A capital with a mark
+// (Ö, Ü) reaches above the font's ascent, and a row of the font's height cuts
+// it at its top: the row grows by that much above and below the centred text.
+class TListRowDelegate : public QStyledItemDelegate {
+public:
+    TListRowDelegate(int minimumHeight, QObject *parent) : QStyledItemDelegate(parent), m_minimumHeight(minimumHeight) {}
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QFontMetrics &metrics = option.fontMetrics;
+        const int above = std::max(0, -metrics.tightBoundingRect(QStringLiteral("ÄÖÜÅ")).top() - metrics.ascent());
+        const int height = std::max(m_minimumHeight, metrics.height() + 2 * above);
+        return QStyledItemDelegate::sizeHint(option, index).expandedTo(QSize(0, height));
+    }
+
+private:
+    int m_minimumHeight;
+};
 
 // The database file: the path itself, else (SmartOpen) the file of that name
 // in the program folder. Empty when none exists.
@@ -178,6 +199,8 @@ TFOLkontakte::TFOLkontakte(const QString &programFolder)
     fixed.setStyleHint(QFont::TypeWriter);
     liste->setFont(fixed);
     gitter->setFont(fixed);
+    liste->setUniformItemSizes(true);
+    liste->setItemDelegate(new TListRowDelegate(gitter->verticalHeader()->defaultSectionSize(), liste));
     gitter->setFixedWidth(153 + 128 + 2 * gitter->frameWidth() + gitter->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     auto *right = new QVBoxLayout;
     right->addWidget(DateiFormat);
@@ -405,97 +428,109 @@ void TFOLkontakte::olexportClick()
 {
     kontakte.DisableControls();
     Telefonliste.DisableControls();
+    const auto enable = qScopeGuard([this] {
+        kontakte.EnableControls();
+        Telefonliste.EnableControls();
+    });
+    int Count = 0;
+    int New = 0;
+    const int Total = kontakte.RecordCount();
+    kontakte.First();
     // One transaction for the run, a savepoint per contact: a failure undoes
     // only the contact at hand, so its old record is never lost.
     bool transaction = false;
     bool inContact = false;
     bool committing = false;
-    try {
-        int Count = 0;
-        int New = 0;
-        const int Total = kontakte.RecordCount();
-        kontakte.First();
-        if (Telefonliste.Active()) {
-            Database.StartTransaction();
-            transaction = true;
-        }
-        const QStringList numberFields{"BusinessTelephoneNumber", "MobileTelephoneNumber", "HomeTelephoneNumber",
-                                       "Business2TelephoneNumber", "Home2TelephoneNumber"};
-        const platform::TField first = kontakte.FieldByName(QStringLiteral("FirstName"));
-        const platform::TField last = kontakte.FieldByName(QStringLiteral("LastName"));
-        while (!kontakte.Eof()) {
-            ++Count;
-            QString joined;
-            for (const QString &field : numberFields) {
-                const QString value = kontakte.FieldByName(field).AsString();
-                joined += value.trimmed();
-            }
-            if (IsBlank(joined)) {
-                kontakte.Next();
-                continue;
-            }
-            const QString firstName = first.AsString();
-            const QString lastName = last.AsString();
-            bool Found = false;
-            if (Telefonliste.Active()) {
-                const bool noFirst = IsBlank(firstName);
-                const bool noLast = IsBlank(lastName);
-                // A contact without any name only replaces a record without any name.
-                if (noFirst && !noLast)
-                    Found = Telefonliste.Locate(QStringLiteral("Lastname"), {lastName}, platform::loCaseInsensitive);
-                if (noLast && !noFirst)
-                    Found = Telefonliste.Locate(QStringLiteral("Firstname"), {firstName}, platform::loCaseInsensitive)
-                            || Found;
-                Found = Telefonliste.Locate(QStringLiteral("Firstname;Lastname"), {firstName, lastName},
-                                            platform::loCaseInsensitive)
-                        || Found;
-            }
-            if (transaction) {
-                Database.Savepoint(kSavepoint);
-                inContact = true;
-            }
-            if (Found)
-                Telefonliste.Delete();
-            else
-                ++New;
-            SetStatus(QStringLiteral("Datensatz %1 von %2 übertragen. (%3 neu)").arg(Count).arg(Total).arg(New), true);
-            Telefonliste.InsertRecord({firstName, lastName, kontakte.FieldByName(numberFields.at(0)).AsString(),
-                                       kontakte.FieldByName(numberFields.at(1)).AsString(),
-                                       kontakte.FieldByName(numberFields.at(2)).AsString(),
-                                       kontakte.FieldByName(numberFields.at(3)).AsString(),
-                                       kontakte.FieldByName(numberFields.at(4)).AsString()});
-            if (transaction) {
-                Database.ReleaseSavepoint(kSavepoint);
-                inContact = false;
-            }
-            kontakte.Next();
-        }
-        if (transaction) {
-            transaction = false;
-            committing = true;
-            Database.Commit();
-        }
-    } catch (...) {
-        if (committing)
-            platform::RunGuarded([this] { Database.Rollback(); });
-        if (transaction) {
-            // Keep the contacts done before the failure; undo the one at hand.
-            platform::RunGuarded([&] {
+    const auto failed = qScopeGuard([&] {
+        if (!transaction)
+            return;
+        // The failure's own message follows; ending the transaction adds no
+        // news. Only what is still open is ended: a statement that fails for a
+        // full disk may have rolled the whole transaction back already.
+        try {
+            if (committing) {
+                if (Database.InTransaction())
+                    Database.Rollback();
+            } else if (Database.InTransaction()) {
+                // Keep the contacts done before the failure.
                 if (inContact) {
                     Database.RollbackToSavepoint(kSavepoint);
                     Database.ReleaseSavepoint(kSavepoint);
                 }
                 Database.Commit();
-            });
+            }
+        } catch (...) {
+            try {
+                if (Database.InTransaction())
+                    Database.Rollback();
+            } catch (...) {
+            }
         }
-        if (Telefonliste.Active())
-            platform::RunGuarded([this] { Telefonliste.Refresh(); });
-        kontakte.EnableControls();
-        Telefonliste.EnableControls();
-        throw;
+        try {
+            Telefonliste.Refresh();
+        } catch (...) {
+        }
+    });
+    if (Telefonliste.Active()) {
+        Database.StartTransaction();
+        transaction = true;
     }
-    kontakte.EnableControls();
-    Telefonliste.EnableControls();
+    const QStringList numberFields{"BusinessTelephoneNumber", "MobileTelephoneNumber", "HomeTelephoneNumber",
+                                   "Business2TelephoneNumber", "Home2TelephoneNumber"};
+    const platform::TField first = kontakte.FieldByName(QStringLiteral("FirstName"));
+    const platform::TField last = kontakte.FieldByName(QStringLiteral("LastName"));
+    while (!kontakte.Eof()) {
+        ++Count;
+        QString joined;
+        for (const QString &field : numberFields) {
+            const QString value = kontakte.FieldByName(field).AsString();
+            joined += value.trimmed();
+        }
+        if (IsBlank(joined)) {
+            kontakte.Next();
+            continue;
+        }
+        const QString firstName = first.AsString();
+        const QString lastName = last.AsString();
+        bool Found = false;
+        if (Telefonliste.Active()) {
+            const bool noFirst = IsBlank(firstName);
+            const bool noLast = IsBlank(lastName);
+            // A contact without any name only replaces a record without any name.
+            if (noFirst && !noLast)
+                Found = Telefonliste.Locate(QStringLiteral("Lastname"), {lastName}, platform::loCaseInsensitive);
+            if (noLast && !noFirst)
+                Found = Telefonliste.Locate(QStringLiteral("Firstname"), {firstName}, platform::loCaseInsensitive)
+                        || Found;
+            Found = Telefonliste.Locate(QStringLiteral("Firstname;Lastname"), {firstName, lastName},
+                                        platform::loCaseInsensitive)
+                    || Found;
+        }
+        if (transaction) {
+            Database.Savepoint(kSavepoint);
+            inContact = true;
+        }
+        if (Found)
+            Telefonliste.Delete();
+        else
+            ++New;
+        SetStatus(QStringLiteral("Datensatz %1 von %2 übertragen. (%3 neu)").arg(Count).arg(Total).arg(New), true);
+        Telefonliste.InsertRecord({firstName, lastName, kontakte.FieldByName(numberFields.at(0)).AsString(),
+                                   kontakte.FieldByName(numberFields.at(1)).AsString(),
+                                   kontakte.FieldByName(numberFields.at(2)).AsString(),
+                                   kontakte.FieldByName(numberFields.at(3)).AsString(),
+                                   kontakte.FieldByName(numberFields.at(4)).AsString()});
+        if (transaction) {
+            Database.ReleaseSavepoint(kSavepoint);
+            inContact = false;
+        }
+        kontakte.Next();
+    }
+    if (transaction) {
+        committing = true;
+        Database.Commit();
+        transaction = false;
+    }
 }
 
 void TFOLkontakte::bt_dbexportClick()
@@ -557,11 +592,10 @@ void TFOLkontakte::bt_tksaveClick()
         const QTableWidgetItem *number = gitter->item(row, 1);
         rows << TGridRow{name ? name->text() : QString(), number ? number->text() : QString()};
     }
-    // Written whole or not at all: an interrupted write leaves the old file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(SpeedDialFileBytes(rows)) < 0 || !file.commit())
-        throw platform::EInOutError(
-            QStringLiteral("Datei \"%1\" kann nicht geschrieben werden. %2").arg(fileName, file.errorString()));
+    // Written whole or not at all: a full disk leaves the old file.
+    QString error;
+    if (!platform::SaveWhole(fileName, SpeedDialFileBytes(rows), &error))
+        throw platform::EInOutError(QStringLiteral("Datei \"%1\" kann nicht geschrieben werden. %2").arg(fileName, error));
 }
 
 void TFOLkontakte::bt_tkadressenClick()
@@ -580,26 +614,17 @@ void TFOLkontakte::bt_tkadressenClick()
             QStringLiteral("Datei \"%1\" kann nicht gelesen werden. %2").arg(fileName, file.errorString()));
     file.close();
 
-    const TSpeedDialRead read = ReadSpeedDialFile(bytes, DateiFormatItemIndex() == 1);
-    liste->addItems(read.entries);
-    gitter->setRowCount(int(read.entries.size()) + 1);
+    const QStringList entries = ReadSpeedDialFile(bytes, DateiFormatItemIndex() == 1);
+    liste->addItems(entries);
+    gitter->setRowCount(int(entries.size()) + 1);
     gitter->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Name")));
     gitter->setItem(0, 1, new QTableWidgetItem(QStringLiteral("Nummer")));
-    for (int i = 0; i < read.entries.size(); ++i) {
-        gitter->setItem(i + 1, 0, new QTableWidgetItem(EntryNameField(read.entries.at(i)).trimmed()));
-        gitter->setItem(i + 1, 1, new QTableWidgetItem(EntryNumber(read.entries.at(i))));
+    for (int i = 0; i < entries.size(); ++i) {
+        gitter->setItem(i + 1, 0, new QTableWidgetItem(EntryNameField(entries.at(i)).trimmed()));
+        gitter->setItem(i + 1, 1, new QTableWidgetItem(EntryNumber(entries.at(i))));
     }
     ResetGitterFixedRow();
-    SetStatus(QStringLiteral("%1 Einträge").arg(read.entries.size()), false);
-    if (!read.skippedLines.isEmpty()) {
-        QStringList lines;
-        for (int line : read.skippedLines.mid(0, 20))
-            lines << QString::number(line);
-        platform::ShowMessage(QStringLiteral("%1 Zeilen ohne Namen wurden übergangen (Zeile %2%3).")
-                                  .arg(read.skippedLines.size())
-                                  .arg(lines.join(QStringLiteral(", ")),
-                                       read.skippedLines.size() > 20 ? QStringLiteral(", …") : QString()));
-    }
+    SetStatus(QStringLiteral("%1 Einträge").arg(entries.size()), false);
 }
 
 void TFOLkontakte::FormClose()

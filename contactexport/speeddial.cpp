@@ -34,11 +34,27 @@ QString NameField(const QString &name)
     return name.leftJustified(NameFieldWidth, QLatin1Char(' '), true);
 }
 
+// Outside text in composed form, so that a letter with its mark is one
+// character of the 20 and one byte of the code page.
+QString Composed(const QString &text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+// A ';' or a line break would end the file's field or line early.
+QString FileNameField(QString name)
+{
+    for (QChar &c : name)
+        if (c == QLatin1Char(';') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            c = QLatin1Char(' ');
+    return name;
+}
+
 } // namespace
 
 QString RecordName(const QString &lastName, const QString &firstName)
 {
-    return QStringLiteral("%1, %2").arg(lastName, firstName).left(NameFieldWidth);
+    return Composed(QStringLiteral("%1, %2").arg(lastName, firstName)).left(NameFieldWidth);
 }
 
 QString SpeedDialEntry(const QString &name, QChar letter, const QString &dialString)
@@ -81,16 +97,16 @@ QByteArray SpeedDialFileBytes(const QList<TGridRow> &rows)
     for (const TGridRow &row : rows) {
         if (TrimBlanksAndControls(row.name).isEmpty())
             continue;
-        text += QStringLiteral("%1;%2;Dial=%3;\r\n").arg(position).arg(row.name, row.number);
+        text += QStringLiteral("%1;%2;Dial=%3;\r\n").arg(position).arg(FileNameField(Composed(row.name)), Composed(row.number));
         ++position;
     }
     return platform::ToWindows1252(text);
 }
 
-TSpeedDialRead ReadSpeedDialFile(const QByteArray &bytes, bool withPosition)
+QStringList ReadSpeedDialFile(const QByteArray &bytes, bool withPosition)
 {
-    TSpeedDialRead read;
-    QString text = platform::DecodeUtf8OrWindows1252(bytes);
+    QStringList entries;
+    QString text = Composed(platform::DecodeUtf8OrWindows1252(bytes));
     text.remove(QLatin1Char('\r'));
     QStringList lines = text.split(QLatin1Char('\n'));
     // A closing line feed ends the last line; it starts no empty one.
@@ -108,19 +124,16 @@ TSpeedDialRead ReadSpeedDialFile(const QByteArray &bytes, bool withPosition)
         QString number = p < 0 ? line.left(255).trimmed() : line.mid(p + 1, 255).trimmed();
         if (number.startsWith(QLatin1String("Wahl=")))
             number.remove(0, 5);
-        if (name.isEmpty()) {
-            if (!lines.at(i).trimmed().isEmpty())
-                read.skippedLines << int(i + 1);
+        if (name.isEmpty())
             continue;
-        }
         QString digits;
         for (const QChar c : number)
             if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
                 digits += c;
-        read.entries << FileEntry(name, digits);
+        entries << FileEntry(name, digits);
     }
-    SortEntries(read.entries);
-    return read;
+    SortEntries(entries);
+    return entries;
 }
 
 } // namespace pendrel

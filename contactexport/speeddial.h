@@ -11,7 +11,7 @@ namespace pendrel {
 
 inline constexpr int NameFieldWidth = 20;
 
-// "%s, %s" of last and first name, cut to 20 characters.
+// "%s, %s" of last and first name, composed (NFC) and cut to 20 characters.
 QString RecordName(const QString &lastName, const QString &firstName);
 
 // The name padded with blanks and cut to 20 characters, the 20th character
@@ -35,16 +35,13 @@ struct TGridRow {
 };
 
 // The file as the PBX imports it: header, then "%d;%s;Dial=%s;" for each row
-// whose name is not blank, positions without gaps; Windows-1252, CR LF.
+// whose name is not blank, positions without gaps; composed, Windows-1252,
+// CR LF. A ';' or line break in a name is written as a blank.
 QByteArray SpeedDialFileBytes(const QList<TGridRow> &rows);
 
-struct TSpeedDialRead {
-    QStringList entries;     // sorted
-    QList<int> skippedLines; // 1-based line numbers of lines without a name
-};
-
-// Reads a speed-dial file (UTF-8 or Windows-1252). The first line is skipped;
-// withPosition drops each line's text up to its first ";".
-TSpeedDialRead ReadSpeedDialFile(const QByteArray &bytes, bool withPosition);
+// Reads a speed-dial file (UTF-8 or Windows-1252) into sorted entries. The
+// first line is skipped, and so are lines without a name; withPosition drops
+// each line's text up to its first ";".
+QStringList ReadSpeedDialFile(const QByteArray &bytes, bool withPosition);
 
 } // namespace pendrel

@@ -43,14 +43,16 @@ QByteArray VCardBytes(const TVCardContact &contact)
         QStringLiteral("END:VCARD"),
     };
     QByteArray bytes;
+    // Composed first: a letter written with a combining mark is a letter of the code page.
     for (const QString &line : lines)
-        bytes += platform::ToWindows1252(line) + "\r\n";
+        bytes += platform::ToWindows1252(line.normalized(QString::NormalizationForm_C)) + "\r\n";
     return bytes;
 }
 
 QString ProposedVCardFileName(const QString &fullName)
 {
-    QString stem = platform::FromWindows1252(platform::ToWindows1252(fullName));
+    QString stem =
+        platform::FromWindows1252(platform::ToWindows1252(fullName.normalized(QString::NormalizationForm_C)));
     for (QChar &c : stem) {
         // Control characters (NUL cuts the path short) and '/' become '_'.
         const char16_t u = c.unicode();

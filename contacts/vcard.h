@@ -14,11 +14,11 @@ struct TVCardContact {
 };
 
 // The card as peers read it: eight lines, CR LF after each, Windows-1252 ('?'
-// for what it lacks), values unescaped after their prefixes.
+// for what it lacks; composed first), values unescaped after their prefixes.
 QByteArray VCardBytes(const TVCardContact &contact);
 
-// The save dialog's proposal: full name + ".vcf", limited to what Windows-1252
-// holds. A '/' in the name would lead into another folder and control
+// The save dialog's proposal: full name + ".vcf", composed and limited to
+// what Windows-1252 holds. A '/' in the name would lead into another folder and control
 // characters (NUL, line breaks, tab, escape) into a wrong or unusable name;
 // each becomes '_'. A name longer than a file name may be (255 bytes) is
 // shortened, keeping ".vcf".

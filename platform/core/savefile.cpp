@@ -13,7 +13,9 @@ bool SaveWhole(const QString &path, const QByteArray &bytes, QString *error)
             *error = reason;
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered: a buffered write only fills the buffer, and the flush at
+    // commit takes a short count for done.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(file.errorString());
     const qint64 written = file.write(bytes);
     if (written != bytes.size()) {

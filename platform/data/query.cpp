@@ -10,6 +10,7 @@
 #include <QSqlRecord>
 #include <algorithm>
 #include <limits>
+#include <sqlite3.h>
 
 namespace platform {
 
@@ -155,6 +156,7 @@ void TConnection::Close()
     QSqlDatabase db = Database();
     if (db.isOpen())
         db.close();
+    m_transaction = false;
 }
 
 void TConnection::Attach(TDataSet *dataSet, TConnection **link)
@@ -195,12 +197,25 @@ bool TConnection::Run(QSqlQuery &query, const QString &statement) const
     return Prepare(query, statement) && query.exec();
 }
 
+bool TConnection::InTransaction() const
+{
+    const QSqlDatabase db = Database();
+    if (!db.isOpen())
+        return false;
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        if (sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data()))
+            return sqlite3_get_autocommit(connection) == 0;
+    return m_transaction;
+}
+
 void TConnection::StartTransaction()
 {
     BeforeStatement(nullptr);
     QSqlDatabase db = Database();
     if (!db.transaction())
         throw EDatabaseError(DriverText(db.lastError()));
+    m_transaction = true;
 }
 
 void TConnection::Commit()
@@ -208,6 +223,7 @@ void TConnection::Commit()
     QSqlDatabase db = Database();
     if (!db.commit())
         throw EDatabaseError(DriverText(db.lastError()));
+    m_transaction = false;
 }
 
 void TConnection::Rollback()
@@ -215,6 +231,7 @@ void TConnection::Rollback()
     QSqlDatabase db = Database();
     if (!db.rollback())
         throw EDatabaseError(DriverText(db.lastError()));
+    m_transaction = false;
 }
 
 void TConnection::Savepoint(const QString &name)

@@ -62,6 +62,9 @@ public:
     QSqlDatabase Database() const;
 
     // Transactions and savepoints; each raises EDatabaseError on failure.
+    // InTransaction tells whether one is open: SQLite ends it by itself when a
+    // statement fails for a full disk; other drivers are taken at their word.
+    bool InTransaction() const;
     void StartTransaction();
     void Commit();
     void Rollback();
@@ -93,6 +96,7 @@ private:
     bool m_readOnly = false;
     int m_connectionTimeout = 15;
     int m_commandTimeout = 30;
+    bool m_transaction = false;
     struct Attached {
         TDataSet *dataSet;
         TConnection **link;

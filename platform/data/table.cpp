@@ -10,12 +10,12 @@ namespace platform {
 
 namespace {
 
-// A row as text per field, null for a null value, and back.
+// A row as text per field, and back; an empty value is stored as NULL.
 QStringList RowTexts(const std::vector<TFieldValue> &values)
 {
     QStringList row;
     for (const TFieldValue &value : values)
-        row << (value.isNull ? QString() : value.text.isNull() ? QStringLiteral("") : value.text);
+        row << (value.isNull || value.text.isEmpty() ? QString() : value.text);
     return row;
 }
 
@@ -23,8 +23,21 @@ std::vector<TFieldValue> FieldValues(const QStringList &row)
 {
     std::vector<TFieldValue> values;
     for (const QString &text : row)
-        values.push_back(TFieldValue{text, text.isNull()});
+        values.push_back(TFieldValue{text.isEmpty() ? QString() : text, text.isEmpty()});
     return values;
+}
+
+QVariant Bound(const QString &value)
+{
+    return value.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value);
+}
+
+// NULL first, as SQLite orders it; texts in German order.
+int CompareSort(QStringView a, bool aNull, QStringView b, bool bNull)
+{
+    if (aNull || bNull)
+        return aNull == bNull ? 0 : (aNull ? -1 : 1);
+    return GermanCompare(a, b);
 }
 
 void AppendFoldedKey(QString &out, QStringView value)
@@ -142,14 +155,29 @@ QStringList TTable::RowValues(int row) const
     return values;
 }
 
-int TTable::CompareRow(int row, QStringView sort0, QStringView sort1, qint64 key, bool withKey) const
+TTable::SortValue TTable::SortOf(int row, int field) const
+{
+    return SortValue{ValueView(row, field), ValueIsNull(row, field)};
+}
+
+TTable::SortValue TTable::SortOfValues(const std::vector<TFieldValue> &values, int field)
+{
+    if (field < 0)
+        return SortValue{};
+    const TFieldValue &value = values[std::size_t(field)];
+    return SortValue{value.text, value.isNull};
+}
+
+int TTable::CompareRow(int row, SortValue sort0, SortValue sort1, qint64 key, bool withKey) const
 {
     if (m_sort0 >= 0) {
-        if (const int c = GermanCompare(ValueView(row, m_sort0), sort0))
+        const SortValue cell = SortOf(row, m_sort0);
+        if (const int c = CompareSort(cell.text, cell.isNull, sort0.text, sort0.isNull))
             return c;
     }
     if (m_sort1 >= 0) {
-        if (const int c = GermanCompare(ValueView(row, m_sort1), sort1))
+        const SortValue cell = SortOf(row, m_sort1);
+        if (const int c = CompareSort(cell.text, cell.isNull, sort1.text, sort1.isNull))
             return c;
     }
     if (!withKey)
@@ -159,13 +187,17 @@ int TTable::CompareRow(int row, QStringView sort0, QStringView sort1, qint64 key
 }
 
 // First row not before the given sort values (and key).
-int TTable::LowerBound(QStringView sort0, QStringView sort1, qint64 key, bool withKey, bool bothSortFields) const
+int TTable::LowerBound(SortValue sort0, SortValue sort1, qint64 key, bool withKey, bool bothSortFields) const
 {
     int low = 0;
     int high = RecordCount();
     while (low < high) {
         const int mid = low + (high - low) / 2;
-        int c = m_sort0 >= 0 ? GermanCompare(ValueView(mid, m_sort0), sort0) : 0;
+        int c = 0;
+        if (m_sort0 >= 0) {
+            const SortValue cell = SortOf(mid, m_sort0);
+            c = CompareSort(cell.text, cell.isNull, sort0.text, sort0.isNull);
+        }
         if (c == 0 && bothSortFields)
             c = CompareRow(mid, sort0, sort1, key, withKey);
         if (c < 0)
@@ -178,7 +210,7 @@ int TTable::LowerBound(QStringView sort0, QStringView sort1, qint64 key, bool wi
 
 int TTable::PositionOf(const IndexEntry &entry) const
 {
-    return LowerBound(entry.sort0, entry.sort1, entry.key, true, true);
+    return LowerBound(SortValue{entry.sort0, entry.null0}, SortValue{entry.sort1, entry.null1}, entry.key, true, true);
 }
 
 bool TTable::Matches(int row, const QList<int> &fields, const QStringList &values, bool noCase) const
@@ -216,20 +248,27 @@ TTable::Index &TTable::IndexFor(const QList<int> &fields, bool noCase)
     index->noCase = noCase;
     for (int row = 0; row < RecordCount(); ++row) {
         const QStringList values = RowValues(row);
-        index->entries[IndexKey(*index, values, true)].push_back(
-            IndexEntry{values.at(m_key).toLongLong(), m_sort0 >= 0 ? values.at(m_sort0) : QString(),
-                       m_sort1 >= 0 ? values.at(m_sort1) : QString()});
+        index->entries[IndexKey(*index, values, true)].push_back(EntryOf(row, values));
     }
     m_indexes.push_back(std::move(index));
     return *m_indexes.back();
 }
 
-void TTable::IndexAdd(const QStringList &row)
+TTable::IndexEntry TTable::EntryOf(int row, const QStringList &values) const
 {
+    return IndexEntry{values.at(m_key).toLongLong(), m_sort0 >= 0 ? values.at(m_sort0) : QString(),
+                      m_sort1 >= 0 ? values.at(m_sort1) : QString(), m_sort0 >= 0 && ValueIsNull(row, m_sort0),
+                      m_sort1 >= 0 && ValueIsNull(row, m_sort1)};
+}
+
+void TTable::IndexAdd(int row)
+{
+    if (m_indexes.empty())
+        return;
+    const QStringList values = RowValues(row);
+    const IndexEntry entry = EntryOf(row, values);
     for (const auto &index : m_indexes)
-        index->entries[IndexKey(*index, row, true)].push_back(
-            IndexEntry{row.at(m_key).toLongLong(), m_sort0 >= 0 ? row.at(m_sort0) : QString(),
-                       m_sort1 >= 0 ? row.at(m_sort1) : QString()});
+        index->entries[IndexKey(*index, values, true)].push_back(entry);
 }
 
 void TTable::IndexRemove(const QStringList &row)
@@ -261,20 +300,10 @@ bool TTable::Locate(const QString &fieldNames, const QStringList &values, TLocat
         return false;
 
     int found = -1;
-    // On the sort fields the matches sit together: a binary search finds them.
     const bool onFirstSort = fields.size() == 1 && fields.at(0) == m_sort0;
     const bool onBothSorts = fields.size() == 2 && m_sort1 >= 0 && fields.contains(m_sort0) && fields.contains(m_sort1);
     if (onFirstSort || onBothSorts) {
-        const QString sort0 = values.at(fields.indexOf(m_sort0));
-        const QString sort1 = onBothSorts ? values.at(fields.indexOf(m_sort1)) : QString();
-        for (int row = LowerBound(sort0, sort1, 0, false, onBothSorts); row < RecordCount(); ++row) {
-            if (CompareRow(row, sort0, onBothSorts ? QStringView(sort1) : ValueView(row, m_sort1), 0, false) != 0)
-                break;
-            if (Matches(row, fields, values, noCase)) {
-                found = row;
-                break;
-            }
-        }
+        found = FindOnSortFields(fields, values, noCase);
     } else {
         const Index &index = IndexFor(fields, noCase);
         const auto it = index.entries.constFind(IndexKey(index, values, false));
@@ -290,6 +319,35 @@ bool TTable::Locate(const QString &fieldNames, const QStringList &values, TLocat
         return false;
     MoveTo(found);
     return true;
+}
+
+// On the sort fields the matches sit together: a binary search finds them.
+int TTable::FindOnSortFields(const QList<int> &fields, const QStringList &values, bool noCase) const
+{
+    const bool both = fields.size() == 2;
+    const QString text0 = values.at(fields.indexOf(m_sort0));
+    const QString text1 = both ? values.at(fields.indexOf(m_sort1)) : QString();
+    // An empty value finds NULL and empty text, which lie apart in the order.
+    const auto variants = [](const QString &text) {
+        return text.isEmpty() ? QList<SortValue>{SortValue{{}, true}, SortValue{{}, false}}
+                              : QList<SortValue>{SortValue{text, false}};
+    };
+    const QList<SortValue> second = both ? variants(text1) : QList<SortValue>{SortValue{}};
+    int found = -1;
+    for (const SortValue &sort0 : variants(text0)) {
+        for (const SortValue &sort1 : second) {
+            for (int row = LowerBound(sort0, sort1, 0, false, both); row < RecordCount() && (found < 0 || row < found);
+                 ++row) {
+                if (CompareRow(row, sort0, both ? sort1 : SortOf(row, m_sort1), 0, false) != 0)
+                    break;
+                if (Matches(row, fields, values, noCase)) {
+                    found = row;
+                    break;
+                }
+            }
+        }
+    }
+    return found;
 }
 
 QSqlQuery &TTable::Prepared(std::optional<QSqlQuery> &query, const QString &statement)
@@ -338,23 +396,27 @@ void TTable::InsertRecord(const QStringList &values)
             continue;
         }
         const QString value = v < values.size() ? values.at(v) : QString();
-        insert.bindValue(v, value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value));
-        row << value;
+        insert.bindValue(v, Bound(value));
+        row << (value.isEmpty() ? QString() : value);
         ++v;
     }
     Exec(insert);
     row[m_key] = QString::number(insert.lastInsertId().toLongLong());
     insert.finish();
-    const int at = LowerBound(m_sort0 >= 0 ? row.at(m_sort0) : QString(), m_sort1 >= 0 ? row.at(m_sort1) : QString(),
-                              row.at(m_key).toLongLong(), true, true);
-    InsertRow(at, FieldValues(row));
-    IndexAdd(row);
+    const std::vector<TFieldValue> stored = FieldValues(row);
+    const int at = LowerBound(SortOfValues(stored, m_sort0), SortOfValues(stored, m_sort1), row.at(m_key).toLongLong(),
+                              true, true);
+    InsertRow(at, stored);
+    IndexAdd(at);
 }
 
 int TTable::DoPost(int row, const std::vector<TFieldValue> &original, std::vector<TFieldValue> &edited)
 {
     // The key is the database's.
     edited[std::size_t(m_key)] = original[std::size_t(m_key)];
+    for (TFieldValue &value : edited)
+        if (value.text.isEmpty())
+            value = TFieldValue{QString(), true};
     const QStringList old = RowValues(row);
     const QStringList values = RowTexts(edited);
     QStringList sets;
@@ -372,18 +434,17 @@ int TTable::DoPost(int row, const std::vector<TFieldValue> &original, std::vecto
                             .arg(QuotedName(m_table), sets.join(QStringLiteral(", ")), QuotedName(m_keyName))))
         throw EDatabaseError(DriverText(update.lastError()));
     for (int i = 0; i < changed.size(); ++i) {
-        const QString &value = values.at(changed.at(i));
-        update.bindValue(i, value.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(value));
+        update.bindValue(i, Bound(values.at(changed.at(i))));
     }
     update.bindValue(int(changed.size()), old.at(m_key).toLongLong());
     Exec(update);
 
     IndexRemove(old);
     RemoveRow(row);
-    const int at = LowerBound(m_sort0 >= 0 ? values.at(m_sort0) : QString(), m_sort1 >= 0 ? values.at(m_sort1) : QString(),
-                              values.at(m_key).toLongLong(), true, true);
+    const int at = LowerBound(SortOfValues(edited, m_sort0), SortOfValues(edited, m_sort1), values.at(m_key).toLongLong(),
+                              true, true);
     InsertRow(at, edited);
-    IndexAdd(values);
+    IndexAdd(at);
     return at;
 }
 

@@ -11,9 +11,12 @@
 namespace platform {
 
 // A table of an SQLite database, read and written: the rows sorted by the
-// sort fields in German order (GermanCompare), ties by the key; edits, inserts
-// and deletions go to the database at once and keep the rows in order. Lookups
-// on the sort fields and on indexed other fields do not scan the rows.
+// sort fields in German order (GermanCompare), ties by the key, a missing
+// value (NULL) first, as the database orders them; edits, inserts and
+// deletions go to the database at once and keep the rows in order. An empty
+// value is written as NULL, as a data-aware field stores it; lookups take NULL
+// and an empty text (older files hold both) for the same. Lookups on the sort
+// fields and on indexed other fields do not scan the rows.
 class TTable : public TDataSet {
     Q_OBJECT
 public:
@@ -51,10 +54,17 @@ protected:
     void DoDelete(int row) override;
 
 private:
+    // A sort value: its text, and whether it is missing (NULL).
+    struct SortValue {
+        QStringView text;
+        bool isNull = false;
+    };
     struct IndexEntry {
         qint64 key;
         QString sort0;
         QString sort1;
+        bool null0;
+        bool null1;
     };
     struct Index {
         QList<int> fields;
@@ -64,13 +74,19 @@ private:
 
     QString QuotedName(const QString &name) const;
     QStringList RowValues(int row) const;
-    int CompareRow(int row, QStringView sort0, QStringView sort1, qint64 key, bool withKey) const;
-    int LowerBound(QStringView sort0, QStringView sort1, qint64 key, bool withKey, bool bothSortFields) const;
+    SortValue SortOf(int row, int field) const;
+    static SortValue SortOfValues(const std::vector<TFieldValue> &values, int field);
+    int CompareRow(int row, SortValue sort0, SortValue sort1, qint64 key, bool withKey) const;
+    int LowerBound(SortValue sort0, SortValue sort1, qint64 key, bool withKey, bool bothSortFields) const;
+    // The first row (or -1) that a lookup on the sort fields finds.
+    int FindOnSortFields(const QList<int> &fields, const QStringList &values, bool noCase) const;
     int PositionOf(const IndexEntry &entry) const;
     bool Matches(int row, const QList<int> &fields, const QStringList &values, bool noCase) const;
     Index &IndexFor(const QList<int> &fields, bool noCase);
     QString IndexKey(const Index &index, const QStringList &rowOrKeyValues, bool fromRow) const;
-    void IndexAdd(const QStringList &row);
+    IndexEntry EntryOf(int row, const QStringList &values) const;
+    // The row as it stands in the dataset.
+    void IndexAdd(int row);
     void IndexRemove(const QStringList &row);
     QSqlQuery &Prepared(std::optional<QSqlQuery> &query, const QString &statement);
     void Exec(QSqlQuery &query);

@@ -1,11 +1,11 @@
 #include "platform/mailclient/outlook.h"
 
+#include "platform/core/savefile.h"
 #include "platform/mailclient/vcardcard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace platform {
 
@@ -23,11 +23,16 @@ const QStringList &ContactFieldNames()
     return names;
 }
 
+// A card with a large photo is a few MB; a file beyond this is no card (or
+// a link to an endless device) and would only fill the memory.
+constexpr qint64 kMaxCardFileSize = 16 * 1024 * 1024;
+
 QStringList CardFiles(const QString &folder)
 {
     QDir dir(folder);
+    // Devices, pipes and broken links too: they are named and reported, not passed over.
     QStringList files = dir.entryList(QStringList{QStringLiteral("*.vcf"), QStringLiteral("*.VCF")},
-                                      QDir::Files | QDir::Readable, QDir::Name);
+                                      QDir::Files | QDir::System, QDir::Name);
     files.removeDuplicates();
     return files;
 }
@@ -59,9 +64,41 @@ const TOpFolder *FindFolder(const TOpFolder &folder, const QString &name)
     return nullptr;
 }
 
+// Composed first, so that a letter with its mark counts as one; a cut never
+// parts a surrogate pair.
 QString Cut(const QString &value)
 {
-    return value.left(TOpContactsDataSet::FieldSize);
+    QString text = value.normalized(QString::NormalizationForm_C);
+    qsizetype size = TOpContactsDataSet::FieldSize;
+    if (text.size() > size && text.at(size - 1).isHighSurrogate())
+        --size;
+    return text.left(size);
+}
+
+// The bytes of a card file, or false with the reason.
+bool ReadCardFile(const QString &path, QByteArray &bytes, QString &reason)
+{
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        reason = QStringLiteral("Die Datei ist keine gewöhnliche Datei.");
+        return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        reason = file.errorString();
+        return false;
+    }
+    bytes = file.read(kMaxCardFileSize + 1);
+    if (file.error() != QFileDevice::NoError) {
+        reason = file.errorString();
+        return false;
+    }
+    if (bytes.size() > kMaxCardFileSize) {
+        bytes.clear();
+        reason = QStringLiteral("Die Datei ist größer als %1 MB.").arg(kMaxCardFileSize / (1024 * 1024));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -130,14 +167,10 @@ void TOpContactsDataSet::DoOpen()
     const QDir dir(m_folderPath);
     for (const QString &name : CardFiles(m_folderPath)) {
         const QString path = dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            m_problems << QStringLiteral("%1: %2").arg(name, file.errorString());
-            continue;
-        }
+        QByteArray bytes;
         TContactFields fields;
         QString reason;
-        if (!ReadContactCard(file.readAll(), fields, reason)) {
+        if (!ReadCardFile(path, bytes, reason) || !ReadContactCard(bytes, fields, reason)) {
             m_problems << QStringLiteral("%1: %2").arg(name, reason);
             continue;
         }
@@ -155,11 +188,11 @@ void TOpContactsDataSet::DoClose()
 int TOpContactsDataSet::DoPost(int row, const std::vector<TFieldValue> &shownValues, std::vector<TFieldValue> &edited)
 {
     const QString path = m_files.at(std::size_t(row));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw EMailClientError(QStringLiteral("Kontakt %1 kann nicht gelesen werden: %2").arg(path, file.errorString()));
-    const QByteArray original = file.readAll();
-    file.close();
+    QByteArray original;
+    TContactFields before;
+    QString reason;
+    if (!ReadCardFile(path, original, reason) || !ReadContactCard(original, before, reason))
+        throw EMailClientError(QStringLiteral("Kontakt %1 kann nicht gelesen werden: %2").arg(path, reason));
 
     // A card holds no nulls: a value is its text.
     QStringList cut;
@@ -171,19 +204,19 @@ int TOpContactsDataSet::DoPost(int row, const std::vector<TFieldValue> &shownVal
     for (const TFieldValue &value : shownValues)
         shownTexts << value.text;
     // Fields cut to 64 characters are written back only where they changed.
-    TContactFields before;
-    QString reason;
-    ReadContactCard(original, before, reason);
     QStringList merged = before.Values();
     const QStringList shown = TContactFields::FromValues(shownTexts).Values();
     for (int i = 0; i < merged.size(); ++i)
         if (cut.value(i) != shown.value(i))
             merged[i] = cut.value(i);
 
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(UpdateContactCard(original, TContactFields::FromValues(merged))) < 0
-        || !out.commit())
-        throw EMailClientError(QStringLiteral("Kontakt %1 kann nicht geschrieben werden: %2").arg(path, out.errorString()));
+    QByteArray updated;
+    if (!UpdateContactCard(original, TContactFields::FromValues(merged), updated, reason))
+        throw EMailClientError(QStringLiteral("Kontakt %1 kann nicht gelesen werden: %2").arg(path, reason));
+    // Whole or not at all: a full disk leaves the old card.
+    QString error;
+    if (!SaveWhole(path, updated, &error))
+        throw EMailClientError(QStringLiteral("Kontakt %1 kann nicht geschrieben werden: %2").arg(path, error));
     return row;
 }
 

@@ -57,8 +57,10 @@ private:
 // The contacts of one folder as a dataset with the fields FirstName,
 // LastName, Email1Address, BusinessTelephoneNumber, HomeTelephoneNumber,
 // MobileTelephoneNumber, Business2TelephoneNumber, Home2TelephoneNumber (at
-// most 64 characters each), in the order of the card files' names. A posted
-// edit writes the card back (the rest of the card kept); Delete removes it.
+// most 64 characters each, composed), in the order of the card files' names.
+// Files that are no cards (empty, damaged, beyond 16 MB, no regular file) are
+// left out and named in Problems. A posted edit writes the card back whole or
+// not at all (the rest of the card kept); Delete removes it.
 class TOpContactsDataSet : public TDataSet {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "tests/support/testenv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QListWidget>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -343,6 +344,14 @@ private slots:
         QCOMPARE(Grid(), QStringList({"|", "|", "|", "|", "|", "Ährenfeld, Sophie  F|005111111",
                                       "Ährenfeld, Sophie  M|0017122", "Brandt, Oma        P|0051361234"}));
         QCOMPARE(window->liste->count(), 3);
+        // A row of the list holds "Ä" whole, marks and all, as a row of the grid does.
+        const QRect row = window->liste->visualItemRect(window->liste->item(0));
+        const QFontMetrics metrics(window->liste->font());
+        const int ink = -metrics.tightBoundingRect(QStringLiteral("ÄÖÜ")).top();
+        QVERIFY(row.height() >= window->gitter->rowHeight(5));
+        QVERIFY2((row.height() - metrics.height()) / 2 + metrics.ascent() >= ink,
+                 qPrintable(QString("row %1, font %2, ascent %3, ink %4")
+                                .arg(row.height()).arg(metrics.height()).arg(metrics.ascent()).arg(ink)));
         window->bt_dbexport->click();
         QCOMPARE(window->gitter->rowCount(), 8);
         QCOMPARE(window->liste->count(), 0);
@@ -388,7 +397,8 @@ private slots:
         window->bt_tkadressen->click();
         QCOMPARE(Grid(), QStringList{"Name|Nummer"});
         QCOMPARE(window->StatusText(1), QString("0 Einträge"));
-        QCOMPARE(Messages(), QStringList{"1 Zeilen ohne Namen wurden übergangen (Zeile 2)."});
+        // Lines without a name are passed over without a word.
+        QVERIFY(Messages().isEmpty());
 
         // A file that does not exist: nothing happens.
         boxes->Clear();
@@ -396,6 +406,66 @@ private slots:
         window->bt_tkadressen->click();
         QVERIFY(Messages().isEmpty());
         QCOMPARE(window->StatusText(1), QString("0 Einträge"));
+    }
+
+    void aFullDiskLeavesTheOldSpeedDialFile()
+    {
+        Start();
+        window->bt_dbexport->click();
+        const QString file = dir.filePath("voll.csv");
+        testsupport::WriteFile(file, "alt");
+        boxes->saveAnswer = file;
+        {
+            testsupport::FileSizeLimit full(100);
+            window->bt_tksave->click();
+        }
+        QCOMPARE(Messages().size(), 1);
+        QVERIFY2(Messages().constFirst().startsWith("Datei \"" + file + "\" kann nicht geschrieben werden. Datenträger voll"),
+                 qPrintable(Messages().join('\n')));
+        QCOMPARE(testsupport::ReadFile(file), QByteArray("alt"));
+    }
+
+    // The database's file cannot grow: the import's own error, alone.
+    void anImportOnAFullDiskShowsItsError()
+    {
+        for (int i = 0; i < 300; ++i)
+            testsupport::WriteFile(root + QStringLiteral("/Kontakte/%1.vcf").arg(i, 3, 10, QLatin1Char('0')),
+                                   Card(QString("Vorname%1").arg(i), "Voll", QString(60, QChar('0' + i % 10))));
+        Start();
+        window->olconnect->click();
+        const QStringList before = Table();
+        {
+            testsupport::FileSizeLimit full(QFileInfo(db).size() + 4096);
+            window->olexport->click();
+        }
+        QCOMPARE(Messages().size(), 1);
+        QVERIFY2(Messages().constFirst().contains("disk"), qPrintable(Messages().join(QLatin1Char(10))));
+        QCOMPARE(Table(), before);
+        QVERIFY(!window->Telefonliste.ControlsDisabled());
+        QCOMPARE(window->Telefonliste.RecordCount(), before.size());
+    }
+
+    // Empty names are stored as NULL, and a record whose empty names an older
+    // edit stored as '' is still the same person.
+    void emptyNamesAreOneValue()
+    {
+        QVERIFY(Sql(db, {"insert into Telefonliste (Firstname, Lastname, BusinessTelephoneNumber) values ('', '', 'alt')"}));
+        testsupport::WriteFile(root + "/Kontakte/a.vcf", Card("", "", "0511 5"));
+        Start();
+        window->olconnect->click();
+        window->olexport->click();
+        QCOMPARE(window->StatusText(1), QString("Datensatz 1 von 1 übertragen. (0 neu)"));
+        QCOMPARE(Table().filter("0511 5"), QStringList{"NULL|NULL|0511 5"});
+        QVERIFY(Table().filter("alt").size() == 3);
+
+        auto *model = window->DBGrid1->model();
+        QVERIFY(window->Telefonliste.Locate("Firstname;Lastname", QStringList{"Sophie", "Ährenfeld"},
+                                            platform::loCaseInsensitive));
+        const int row = window->Telefonliste.RecNo();
+        QVERIFY(model->setData(model->index(row, 0), ""));
+        window->DBNavigator1->BtnClick(TDBNavigator::nbPost);
+        QCOMPARE(Table().filter("0511 1111"), QStringList{"NULL|Ährenfeld|0511 1111"});
+        QVERIFY(Messages().isEmpty());
     }
 
     void gridEditsAndDeletesGoToTheTable()

@@ -30,6 +30,10 @@ private slots:
             << QStringList{"Łukasz € Test", "", "", "", ""}
             << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:?ukasz \x80 Test\r\nTEL;WORK;VOICE:\r\n"
                           "TEL;CELL;VOICE:\r\nTEL;HOME;VOICE:\r\nEMAIL;TYPE=internet:\r\nEND:VCARD\r\n");
+        QTest::newRow("letters with combining marks are composed")
+            << QStringList{"Mu\u0308ller, Jo\u0308rg", "", "", "", "u\u0308@x.de"}
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:M\xfcller, J\xf6rg\r\nTEL;WORK;VOICE:\r\n"
+                          "TEL;CELL;VOICE:\r\nTEL;HOME;VOICE:\r\nEMAIL;TYPE=internet:\xfc@x.de\r\nEND:VCARD\r\n");
         QTest::newRow("empty contact")
             << QStringList{"", "", "", "", ""}
             << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:\r\nTEL;WORK;VOICE:\r\nTEL;CELL;VOICE:\r\n"
@@ -49,6 +53,7 @@ private slots:
         QTest::newRow("comma stays") << "Meier, Hans" << "Meier, Hans.vcf";
         QTest::newRow("umlauts stay") << "Bäcker, Jörg" << "Bäcker, Jörg.vcf";
         QTest::newRow("outside the code page") << "Łukasz" << "?ukasz.vcf";
+        QTest::newRow("combining marks composed") << "Mu\u0308ller, Jo\u0308rg" << "Müller, Jörg.vcf";
         QTest::newRow("no contact") << "" << ".vcf";
         QTest::newRow("slash cannot lead elsewhere") << "../../etc/x" << ".._.._etc_x.vcf";
         QTest::newRow("dot dot alone") << ".." << "...vcf";

@@ -22,8 +22,17 @@ private slots:
     }
 
     // The disk fills partway: write() returns a short count and no error.
+    void keepsTheOldFileWhenTheDiskFillsPartway_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("room");
+        QTest::newRow("larger than a buffer") << 20000 << 4096;
+        QTest::newRow("smaller than a buffer") << 130 << 80;
+    }
     void keepsTheOldFileWhenTheDiskFillsPartway()
     {
+        QFETCH(int, size);
+        QFETCH(int, room);
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString path = dir.filePath("store.json");
@@ -31,8 +40,8 @@ private slots:
         QString error;
         bool saved = true;
         {
-            testsupport::FileSizeLimit full(4096);
-            saved = platform::SaveWhole(path, QByteArray(20000, 'x'), &error);
+            testsupport::FileSizeLimit full(room);
+            saved = platform::SaveWhole(path, QByteArray(size, 'x'), &error);
         }
         QVERIFY(!saved);
         QVERIFY2(error.contains(QString::fromUtf8("Datenträger voll")), qPrintable(error));

@@ -120,6 +120,63 @@ private slots:
             QCOMPARE(table->FieldByName("Lastname").AsString(), QString("Zyska"));
     }
 
+    // Older files hold empty names as NULL and as '': lookups take both for
+    // empty and find them where the database's order puts them (NULL first).
+    void emptyNamesEitherWayAreFound_data()
+    {
+        QTest::addColumn<QString>("fields");
+        QTest::addColumn<QStringList>("values");
+        QTest::addColumn<QString>("found"); // Firstname of the record found
+        QTest::newRow("first name alone") << "Firstname" << QStringList{"Anna"} << "Anna";
+        QTest::newRow("first name, last name empty text") << "Firstname;Lastname" << QStringList{"Anna", ""} << "Anna";
+        QTest::newRow("first name, last name missing") << "Firstname;Lastname" << QStringList{"Zed", ""} << "Zed";
+        QTest::newRow("last name empty: the first in order") << "Lastname" << QStringList{""} << "Hausarzt";
+        QTest::newRow("no name at all, stored as empty text") << "Firstname;Lastname" << QStringList{"", ""} << "9";
+    }
+    void emptyNamesEitherWayAreFound()
+    {
+        QFETCH(QString, fields);
+        QFETCH(QStringList, values);
+        QFETCH(QString, found);
+        QCOMPARE(Rows(path, "insert into Telefonliste (Firstname, Lastname, BusinessTelephoneNumber) values "
+                            "('Zed', null, '7'), ('Anna', '', '8'), ('', '', '9')"),
+                 QStringList());
+        table->Refresh();
+        QCOMPARE(Order(), QStringList({",Hausarzt", ",Zed", ",", ",Anna", "Ährenfeld,Sophie", "Meier,Anna",
+                                       "Meier,Greta", "meier,Hans", "Zyska,Olaf"}));
+        table->Last();
+        QVERIFY(table->Locate(fields, values, loCaseInsensitive));
+        const QString first = table->FieldByName("Firstname").AsString();
+        QCOMPARE(first.isEmpty() ? table->FieldByName("BusinessTelephoneNumber").AsString() : first, found);
+    }
+
+    void aLookupLandsOnTheRecordItFinds()
+    {
+        QCOMPARE(Rows(path, "delete from Telefonliste"), QStringList());
+        QCOMPARE(Rows(path, "insert into Telefonliste (Firstname, Lastname) values ('Zed', null), ('Anna', '')"),
+                 QStringList());
+        table->Refresh();
+        QVERIFY(table->Locate("Firstname", QStringList{"Anna"}, loCaseInsensitive));
+        QCOMPARE(table->FieldByName("Firstname").AsString(), QString("Anna"));
+        QVERIFY(table->Locate("Firstname", QStringList{"Zed"}, loCaseInsensitive));
+        QCOMPARE(table->FieldByName("Firstname").AsString(), QString("Zed"));
+    }
+
+    void aClearedNameIsStoredAsNull()
+    {
+        QVERIFY(table->Locate("Firstname;Lastname", QStringList{"Greta", "Meier"}, loCaseInsensitive));
+        table->SetFieldValue(table->FieldIndex("Lastname"), "");
+        table->Post();
+        table->InsertRecord({"", "Leer", "1"});
+        QCOMPARE(Rows(path, "select Firstname, Lastname from Telefonliste where Firstname is null or Lastname is null "
+                            "or Firstname = '' or Lastname = '' order by ID"),
+                 QStringList({"Greta|NULL", "Hausarzt|NULL", "NULL|Leer"}));
+        QCOMPARE(Order().mid(0, 2), QStringList({",Greta", ",Hausarzt"}));
+        QVERIFY(table->Locate("Firstname;Lastname", QStringList{"greta", ""}, loCaseInsensitive));
+        QVERIFY(table->Locate("Firstname", QStringList{"Hausarzt"}, loCaseInsensitive));
+        QCOMPARE(table->RecNo(), 1);
+    }
+
     void insertDeleteAndEditGoToTheFileAndKeepTheOrder()
     {
         table->InsertRecord({"Bernd", "Ärger", "0511"});
