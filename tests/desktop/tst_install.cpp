@@ -340,13 +340,17 @@ private slots:
     }
 
     // Every program's windows show its own icon, the one installed for the
-    // menu. Quorvi may meet another quorvi on this machine: its refusal box
-    // is one of its windows too.
+    // menu. The boxes of the others are answered unseen, so the window found
+    // is the program's own; Quorvi may meet another quorvi on this machine,
+    // and its refusal box is one of its windows too.
     void everyProgramShowsItsIcon()
     {
+        const QString boxes = m_home.path() + "/icon-boxes.jsonl";
         QProcessEnvironment env = Environment();
         env.insert("MIRVOLA_CONNECTION", "Driver=SQLite3;Database=" + m_folder + "/daten/crm.db;NoCreat=1");
         for (const QString &program : kDesktopPrograms) {
+            if (program != "quorvi")
+                env.insert("QUORVI_DIALOG_LOG", boxes);
             QProcess *process = Start(program, {}, env);
             const QString window = WindowOf(process);
             QVERIFY2(!window.isEmpty(), qPrintable(program + " showed no window"));
@@ -363,6 +367,7 @@ private slots:
             process->kill();
             process->waitForFinished(10000);
         }
+        QCOMPARE(ReadFile(boxes), QByteArray());
     }
 
     // Run through the link, the dialer writes its start log into the program
