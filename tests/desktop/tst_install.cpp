@@ -58,9 +58,15 @@ Run Execute(const QString &program, const QStringList &args, const QProcessEnvir
     return run;
 }
 
+// Every rule of the suite is in the default component. Naming it gives the
+// manifest a name of its own, so the build's install_manifest.txt keeps
+// listing the user's own installation.
+const QString kManifest = QStringLiteral(QUORVI_BUILD_DIR "/install_manifest_Unspecified.txt");
+
 Run Install(const QString &prefix)
 {
-    return Execute(QStringLiteral(QUORVI_CMAKE_COMMAND), {"--install", QStringLiteral(QUORVI_BUILD_DIR), "--prefix", prefix});
+    return Execute(QStringLiteral(QUORVI_CMAKE_COMMAND),
+                   {"--install", QStringLiteral(QUORVI_BUILD_DIR), "--component", "Unspecified", "--prefix", prefix});
 }
 
 // The Exec value of a desktop entry, unquoted by the entry's rules: the
@@ -184,7 +190,6 @@ class TestInstall : public QObject {
     QString m_folder; // the program folder
     QTemporaryDir m_home;
     std::vector<std::unique_ptr<QProcess>> m_processes;
-    QProcess *m_pbx = nullptr;
 
     QProcessEnvironment Environment() const
     {
@@ -265,7 +270,7 @@ private slots:
         const Run sample = Execute(QStringLiteral(QUORVI_SOURCE_DIR "/scripts/make-sample-data"), {m_folder});
         QVERIFY2(sample.code == 0, sample.output.constData());
 
-        m_pbx = Start("pbxsim", {"serve"});
+        Start("pbxsim", {"serve"});
         QVERIFY(QTest::qWaitFor([&] { return Execute(m_prefix + "/bin/pbxsim", {"calls"}, Environment()).code == 0; },
                                 30000));
     }
@@ -305,7 +310,7 @@ private slots:
         QVERIFY(QFile::exists(m_folder + "/accesskontakte.sql"));
 
         // The manifest lists the links and entries too, so the tree can be removed by it.
-        const QString manifest = QString::fromUtf8(ReadFile(QStringLiteral(QUORVI_BUILD_DIR "/install_manifest.txt")));
+        const QString manifest = QString::fromUtf8(ReadFile(kManifest));
         QVERIFY(manifest.contains(m_prefix + "/bin/quorvi\n"));
         QVERIFY(manifest.contains(m_prefix + "/share/applications/quorvi.desktop\n"));
     }
