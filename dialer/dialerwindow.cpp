@@ -130,7 +130,8 @@ TDialerWindow::TDialerWindow(const TDialerBuild &build, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowTitle(QStringLiteral("Telefon-Steuerung"));
-    setWindowIcon(TrayIcon());
+    if (QApplication::windowIcon().isNull()) // else the program's own icon
+        setWindowIcon(TrayIcon());
     CreateInboundCall();
     BuildWindow();
     BindHandlers();

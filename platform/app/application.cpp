@@ -3,6 +3,8 @@
 #include "platform/app/dialogs.h"
 #include "platform/core/exception.h"
 
+#include <QFile>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTimer>
 #include <QTranslator>
@@ -34,6 +36,10 @@ TApplication::TApplication(int &argc, char **argv)
     auto *qtTexts = new QTranslator(this);
     if (qtTexts->load(QStringLiteral("qtbase_de"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         installTranslator(qtTexts);
+    // A program that brings its icon under this name shows it on all its windows.
+    const QString icon = QStringLiteral(":/program/icon.svg");
+    if (QFile::exists(icon))
+        setWindowIcon(QIcon(icon));
 }
 
 TApplication::~TApplication()

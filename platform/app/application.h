@@ -10,7 +10,8 @@ namespace platform {
 
 // The application object of every program. It carries the application title,
 // ends the program on request once the message loop runs, and is the one place
-// where an error that a handler lets through becomes the error box.
+// where an error that a handler lets through becomes the error box. A program
+// that compiles in the resource ":/program/icon.svg" shows it on its windows.
 class TApplication : public QApplication {
     Q_OBJECT
 public:

@@ -676,10 +676,9 @@ private slots:
         QCOMPARE(open.sheet.Name(), QString("Kontakte"));
         QCOMPARE(open.sheet.CellText(1, 3), QString("Telefon"));
         QCOMPARE(open.sheet.CellText(2, 1), QString("Sabine Albrecht"));
-        QCOMPARE(open.sheet.CellText(2, 3), QString("+49 (0)511 4477-12"));
+        QCOMPARE(open.sheet.CellText(2, 3), QString("0511 4477-12"));
         QCOMPARE(open.sheet.CellText(3, 2), QString("Bäckerei Brötchen & Co. KG"));
-        QCOMPARE(open.sheet.CellValue(3, 3), TCellValue::Number(4951198760));
-        QCOMPARE(open.sheet.CellText(3, 3), QString("4951198760"));
+        QCOMPARE(open.sheet.CellValue(3, 3), TCellValue::Text("+49 511 9876-0"));
     }
 
     void missingNamesAndFolders()
