@@ -543,8 +543,14 @@ void TFOLkontakte::bt_dbexportClick()
         if (const QTableWidgetItem *item = gitter->item(row, 1))
             present.insert(item->text());
     QStringList entries;
-    Telefonliste.DisableControls();
-    try {
+    {
+        Telefonliste.DisableControls();
+        // What was found so far shows also when reading the table fails.
+        const auto shown = qScopeGuard([&] {
+            SortEntries(entries);
+            liste->addItems(entries);
+            Telefonliste.EnableControls();
+        });
         const platform::TField lastName = Telefonliste.FieldByName(QStringLiteral("Lastname"));
         const platform::TField firstName = Telefonliste.FieldByName(QStringLiteral("Firstname"));
         const platform::TField business = Telefonliste.FieldByName(QStringLiteral("BusinessTelephoneNumber"));
@@ -562,15 +568,7 @@ void TFOLkontakte::bt_dbexportClick()
                     entries << SpeedDialEntry(name, letters[i], numbers[i]);
             Telefonliste.Next();
         }
-    } catch (...) {
-        SortEntries(entries);
-        liste->addItems(entries);
-        Telefonliste.EnableControls();
-        throw;
     }
-    Telefonliste.EnableControls();
-    SortEntries(entries);
-    liste->addItems(entries);
     const int old = gitter->rowCount();
     if (entries.isEmpty())
         return;
