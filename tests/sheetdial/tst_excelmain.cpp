@@ -13,11 +13,13 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -300,6 +302,30 @@ private slots:
         // Nothing is saved before the close.
         Type(Sheet().Edit2, "4");
         QCOMPARE(platform::TIniFile(Ini()).ReadInteger("Position", "zeile", -1), 3);
+    }
+
+    // A workbook named as on Windows, relative to the program folder, opens
+    // whatever the working folder; the name is written back as it stood.
+    void windowsNameOfTheLastWorkbook()
+    {
+        QVERIFY(QDir().mkpath(Folder() + "daten"));
+        QVERIFY(QFile::copy(m_workbook, Folder() + "daten/kontakte.xlsx"));
+        const QString before = QDir::currentPath();
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        QVERIFY(QDir::setCurrent(QDir::rootPath()));
+        WriteSettings(2, 1, 2, 3, "daten\\kontakte.xlsx");
+        Start();
+        QCOMPARE(TakeBoxes(), QStringList());
+        QCOMPARE(Results(), (QStringList{"Sabine Albrecht", "Albrecht Maschinenbau GmbH", "+49 (0)511 4477-12"}));
+        Sheet().close();
+        QCOMPARE(platform::TIniFile(Ini()).ReadString("Datei", "zuletzt", QString()), QString("daten\\kontakte.xlsx"));
+        m_calvexa.reset();
+
+        // One that is not there is named as it was looked for.
+        WriteSettings(2, 1, 2, 3, "daten\\fehlt.xlsx");
+        Start();
+        QCOMPARE(TakeBoxes(),
+                 QStringList{QString("Die Arbeitsmappe „%1daten/fehlt.xlsx“ wurde nicht gefunden.").arg(Folder())});
     }
 
     void noneMarkAsksForAWorkbook()
