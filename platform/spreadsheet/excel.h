@@ -13,10 +13,10 @@
 // and its cells read when asked for; .xls through FreeXL, all its cells at
 // the open, with the sheet kinds and the formula results, booleans and error
 // values that FreeXL does not hand out read from the workbook's own records.
-// Both are bounded: files up to 256 MB; .xls sheets no larger together than
-// one full sheet; .xlsx parts, texts and nesting within the bounds that
-// platform/spreadsheet/xmlpart.h names, so a workbook beyond them gives an
-// error, and memory stays within a few dozen megabytes besides the file.
+// Both are bounded, and a workbook beyond the bounds gives an error: files up
+// to 256 MB; .xls sheets no larger together than one full sheet; .xlsx parts,
+// tokens, nesting and cell texts as platform/spreadsheet/xmlpart.h says, so
+// that an open .xlsx takes a few dozen megabytes besides its file.
 // The application runs once per process: every connected application
 // wrapper shares it, and it ends when a wrapper with AutoQuit asks it to quit. It shows nothing; Visible and DisplayAlerts are kept as
 // the programs set them. The locale id that the calls take is accepted and

@@ -62,9 +62,14 @@ WorkbookData LoadWorkbook(const QString &fileName)
         const QString tooLarge = QStringLiteral("die Datei ist größer als %1 MB").arg(kMaxWorkbookFileBytes >> 20);
         if (file.size() > kMaxWorkbookFileBytes)
             throw ReadFailure{Problem::TooLarge, tooLarge};
-        QByteArray bytes = file.read(kMaxWorkbookFileBytes + 1);
-        if (bytes.size() > kMaxWorkbookFileBytes)
-            throw ReadFailure{Problem::TooLarge, tooLarge};
+        // In pieces: a file that grows while it is read stops at the bound too.
+        QByteArray bytes;
+        bytes.reserve(qsizetype(file.size()));
+        for (QByteArray piece = file.read(1 << 20); !piece.isEmpty(); piece = file.read(1 << 20)) {
+            bytes += piece;
+            if (bytes.size() > kMaxWorkbookFileBytes)
+                throw ReadFailure{Problem::TooLarge, tooLarge};
+        }
         file.close();
         if (StartsWith(bytes, "PK\x03\x04", 4) || StartsWith(bytes, "PK\x05\x06", 4))
             ReadXlsx(bytes, data);
