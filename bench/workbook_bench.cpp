@@ -144,7 +144,7 @@ QList<Case> Cases()
                  Repeat(400, [](qint64) { return QByteArray(1000000, 'x'); },
                         "<?xml version=\"1.0\"?><sst " + kNamespace + "><si><t>", "</t></si></sst>"));
          }},
-        {"a sheet that unpacks to 1 GB before its rows", "bombe.xlsx",
+        {"a sheet of 1 GB of blanks before its rows", "bombe.xlsx",
          [](const QString &path) {
              return WriteWorkbook(path,
                                   Repeat(1 << 10, [](qint64) { return QByteArray(1 << 20, ' '); }, kSheetHead,

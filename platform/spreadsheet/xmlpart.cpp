@@ -12,9 +12,9 @@ namespace platform::spreadsheet::detail {
 
 namespace {
 
-// A full sheet of about twenty columns of a million rows unpacks to 1 GB;
-// reading it through takes some twenty seconds.
-constexpr quint64 kMaxContentBytes = 1ull << 30;
+// A sheet of a million rows and some forty columns unpacks to 2 GB; reading
+// it through takes some forty seconds.
+constexpr quint64 kMaxContentBytes = 2ull << 30;
 // Relationships and the workbook's sheet list are kilobytes.
 constexpr quint64 kMaxIndexBytes = 16ull << 20;
 // Spreadsheet XML as programs write it packs 5 to 40 times; a part that

@@ -781,8 +781,8 @@ private slots:
         // Beyond the bounds: an error at the open, or where the reading meets it.
         QTest::newRow("device") << "null.xlsx" << QByteArray("link:/dev/zero") << notWorkbook;
         QTest::newRow("file beyond 256 MB") << "riesig.xlsx" << QByteArray("sparse") << TooLarge("die Datei ist größer als 256 MB");
-        QTest::newRow("part said to unpack beyond 1 GB")
-            << "gross.xlsx" << QByteArray("zip:hugesize") << TooLarge("ein Teil der Arbeitsmappe ist entpackt größer als 1024 MB");
+        QTest::newRow("part said to unpack beyond 2 GB")
+            << "gross.xlsx" << QByteArray("zip:hugesize") << TooLarge("ein Teil der Arbeitsmappe ist entpackt größer als 2048 MB");
         QTest::newRow("zip bomb") << "bombe.xlsx" << QByteArray("zip:bomb")
                                   << TooLarge("ein Teil der Arbeitsmappe entpackt sich auf mehr als das 100-Fache seiner Größe");
         QTest::newRow("text beyond a cell's 32767 characters")
@@ -832,7 +832,7 @@ private slots:
         } else if (bytes == "zip:shortsize" || bytes == "zip:hugesize") {
             const QByteArray sheet = SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
             QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
-            const quint32 named = bytes == "zip:shortsize" ? quint32(sheet.size() - 30) : (1u << 30) + 1;
+            const quint32 named = bytes == "zip:shortsize" ? quint32(sheet.size() - 30) : (2u << 30) + 1;
             const QByteArray forged = WithNamedSize(ReadAll(file), "xl/worksheets/blatt.xml", named);
             QVERIFY(!forged.isEmpty());
             QVERIFY(WriteAll(file, forged));
