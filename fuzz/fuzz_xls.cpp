@@ -1,7 +1,7 @@
 // The workbook reader on any file content, as Calvexa opens a workbook and
 // reads its first worksheet: no crash, no reading without end; a workbook or
-// an error that names the file, and cells that read as text or name the
-// error value they hold.
+// an error that names the file, and cells that read as text, name the error
+// value they hold, or name the file whose damage the reading met.
 #include "fuzz/fuzzsupport.h"
 #include "platform/spreadsheet/excel.h"
 
@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             try {
                 sheet.CellText(row, column);
             } catch (const ESpreadsheetError &e) {
-                fuzz::Expect(e.Message().startsWith(QStringLiteral("Die Zelle ")), "only an error value raises",
-                             e.Message());
+                // An error value, or damage met on the way, which names the file.
+                fuzz::Expect(e.Message().startsWith(QStringLiteral("Die Zelle ")) || e.Message().contains(path),
+                             "an error value or the file's damage raises", e.Message());
             }
         }
     }

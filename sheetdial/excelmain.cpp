@@ -269,10 +269,19 @@ void TexcelMain::OpenWorkbook(const QString &FileName)
     m_lastFile = FileName;
     m_lcid = UserDefaultLcid();
     ExcelApplication1->SetVisible(m_lcid, false);
-    WkBk.ConnectTo(ExcelApplication1->OpenWorkbook(FileName, m_lcid));
+    WkBk.ConnectTo(ExcelApplication1->OpenWorkbook(WorkbookPath(FileName), m_lcid));
     WS.ConnectTo(WkBk.Worksheets(1));
     WS.Activate();
     inhaltClick(this);
+}
+
+QString TexcelMain::WorkbookPath(const QString &FileName) const
+{
+    // A name written on Windows (daten\kontakte.xlsx) counts from the
+    // program folder, where the settings file is, never from the working folder.
+    if (FileName.isEmpty() || !QFileInfo(FileName).isRelative())
+        return FileName;
+    return platform::JoinSettingPath(QFileInfo(m_settingsFile).absolutePath(), FileName);
 }
 
 void TexcelMain::inhaltClick(QObject *)

@@ -79,6 +79,9 @@ protected:
 
 private:
     void OpenWorkbook(const QString &FileName);
+    // The file a workbook name stands for: a relative one, with '\' as the
+    // folder separator as on Windows, in the program folder.
+    QString WorkbookPath(const QString &FileName) const;
     void BuildWindow();
     void BindHandlers();
 

@@ -48,6 +48,10 @@ int TUpDown::Position() const
         const qlonglong typed = m_edit->text().trimmed().toLongLong(&ok);
         if (ok)
             m_position = int(std::clamp<qlonglong>(typed, m_min, m_max));
+        // The edit shows the position that is read, not a number beyond the limits.
+        const QString shown = QString::number(m_position);
+        if (m_edit->text() != shown)
+            m_edit->setText(shown);
     }
     return m_position;
 }

@@ -24,7 +24,7 @@ public:
     int Max() const { return m_max; }
 
     // The edit's number (brought within the limits); the last position when
-    // the edit holds no number.
+    // the edit holds no number. The edit then shows it.
     int Position() const;
     // Shows the position (brought within the limits) in the edit; no Click.
     void SetPosition(int position);

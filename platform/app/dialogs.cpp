@@ -72,6 +72,8 @@ QString PromptOpenFile(QWidget *parent, const QString &filter, const QString &de
     if (const std::optional<DialogAnswer> answer = AnswerFromSeam(request))
         return answer->accepted ? answer->fileName : QString();
     QFileDialog dialog(parent, QString(), QString(), QtFilter(filter));
+    // The filter's name is shown as it is given, without its patterns.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(DefaultSuffix(defaultExt));

@@ -234,7 +234,8 @@ QString TExcelWorksheet::Name() const
 
 TCellValue TExcelWorksheet::CellValue(int row, int column) const
 {
-    const detail::SheetData &sheet = Current().Sheet();
+    const detail::Worksheet &worksheet = Current();
+    const detail::SheetData &sheet = worksheet.Sheet();
     if (row < 1 || row > sheet.maxRows)
         throw ESpreadsheetError(QStringLiteral("Zeile %1 liegt außerhalb des Tabellenblatts „%2“ (Zeilen 1 bis %3).")
                                     .arg(row)
@@ -245,7 +246,11 @@ TCellValue TExcelWorksheet::CellValue(int row, int column) const
                                     .arg(column)
                                     .arg(sheet.name)
                                     .arg(sheet.maxColumns));
-    return sheet.Cell(row, column);
+    try {
+        return sheet.Cell(row, column);
+    } catch (const detail::ReadFailure &failure) {
+        throw ESpreadsheetError(detail::FailureMessage(worksheet.workbook->data.fileName, failure));
+    }
 }
 
 QString TExcelWorksheet::CellText(int row, int column) const

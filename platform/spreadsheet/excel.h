@@ -9,9 +9,14 @@
 // The spreadsheet application here is this layer itself: it reads workbook
 // files into memory when they are opened, so a file that vanishes later does
 // not matter to an open workbook. Files are told apart by content: .xlsx
-// (and .xlsm) through QuaZip and Qt's XML reader; .xls through FreeXL, with
-// the sheet kinds and the formula results, booleans and error values that
-// FreeXL does not hand out read from the workbook's own records.
+// (and .xlsm) through QuaZip and Qt's XML reader, the package kept as it is
+// and its cells read when asked for; .xls through FreeXL, all its cells at
+// the open, with the sheet kinds and the formula results, booleans and error
+// values that FreeXL does not hand out read from the workbook's own records.
+// Both are bounded, and a workbook beyond the bounds gives an error: files up
+// to 256 MB; .xls sheets no larger together than one full sheet; .xlsx parts,
+// tokens, nesting and cell texts as platform/spreadsheet/xmlpart.h says, so
+// that an open .xlsx takes a few dozen megabytes besides its file.
 // The application runs once per process: every connected application
 // wrapper shares it, and it ends when a wrapper with AutoQuit asks it to quit. It shows nothing; Visible and DisplayAlerts are kept as
 // the programs set them. The locale id that the calls take is accepted and
@@ -77,8 +82,9 @@ public:
     // password, no other option) and returns it. Each open reads the file
     // afresh; an earlier open of the same file stays valid for whoever holds it.
     // Raises with the file named: not found, a folder, not a workbook, a
-    // format not read here (.xlsb), damaged, password-protected, unreadable;
-    // or when not connected.
+    // format not read here (.xlsb), damaged, password-protected, unreadable,
+    // too large; or when not connected. Damage inside an .xlsx sheet shows
+    // when its cells are read.
     WorkbookRef OpenWorkbook(const QString &fileName, int lcid);
 
 signals:
@@ -126,7 +132,10 @@ public:
     // The value of the cell (row, column), both from 1: empty for a cell
     // beyond the used part of the sheet. Raises "Kein Tabellenblatt
     // verbunden." when not connected, for a row or column beyond what the
-    // file format holds (or below 1), and when the workbook was closed.
+    // file format holds (or below 1), when the workbook was closed, and,
+    // naming the file, when the part of an .xlsx sheet read on the way is
+    // damaged or beyond the bounds. Rows read in ascending order (and the
+    // columns of one row in any order) cost the least.
     TCellValue CellValue(int row, int column) const;
     // CellValue as text (TCellValue::ToString with the user's decimal
     // separator); an error value raises a message that names the cell.

@@ -14,6 +14,31 @@ bool StartsWith(const QByteArray &head, const char *magic, int size)
 
 } // namespace
 
+TCellValue SheetData::Cell(int row, int column) const
+{
+    return source ? source->Cell(row, column) : cells.value(CellKey(row, column));
+}
+
+QString FailureMessage(const QString &fileName, const ReadFailure &failure)
+{
+    switch (failure.problem) {
+    case Problem::NotWorkbook:
+        return QStringLiteral("Die Datei „%1“ ist keine Excel-Arbeitsmappe.").arg(fileName);
+    case Problem::Unsupported:
+        return QStringLiteral("Die Arbeitsmappe „%1“ ist in einem Format gespeichert, das hier nicht gelesen wird "
+                              "(lesbar sind .xlsx und .xls).")
+            .arg(fileName);
+    case Problem::Damaged:
+        break;
+    case Problem::Encrypted:
+        return QStringLiteral("Die Arbeitsmappe „%1“ ist kennwortgeschützt und kann nicht geöffnet werden.").arg(fileName);
+    case Problem::TooLarge:
+        return QStringLiteral("Die Arbeitsmappe „%1“ ist zu groß und kann nicht gelesen werden: %2.")
+            .arg(fileName, failure.detail);
+    }
+    return QStringLiteral("Die Arbeitsmappe „%1“ ist beschädigt und kann nicht gelesen werden.").arg(fileName);
+}
+
 WorkbookData LoadWorkbook(const QString &fileName)
 {
     if (fileName.isEmpty())
@@ -28,33 +53,30 @@ WorkbookData LoadWorkbook(const QString &fileName)
     if (!file.open(QIODevice::ReadOnly))
         throw ESpreadsheetError(QStringLiteral("Die Arbeitsmappe „%1“ kann nicht gelesen werden: %2")
                                     .arg(fileName, file.errorString()));
-    const QByteArray head = file.read(8);
-    file.close();
-
     WorkbookData data;
     data.fileName = fileName;
     try {
-        if (StartsWith(head, "PK\x03\x04", 4) || StartsWith(head, "PK\x05\x06", 4))
-            ReadXlsx(fileName, data);
-        else
-            ReadXls(fileName, data);
-    } catch (const ReadFailure &failure) {
-        switch (failure.problem) {
-        case Problem::NotWorkbook:
-            throw ESpreadsheetError(QStringLiteral("Die Datei „%1“ ist keine Excel-Arbeitsmappe.").arg(fileName));
-        case Problem::Unsupported:
-            throw ESpreadsheetError(
-                QStringLiteral("Die Arbeitsmappe „%1“ ist in einem Format gespeichert, das hier nicht gelesen wird "
-                               "(lesbar sind .xlsx und .xls).")
-                    .arg(fileName));
-        case Problem::Damaged:
-            throw ESpreadsheetError(
-                QStringLiteral("Die Arbeitsmappe „%1“ ist beschädigt und kann nicht gelesen werden.").arg(fileName));
-        case Problem::Encrypted:
-            throw ESpreadsheetError(
-                QStringLiteral("Die Arbeitsmappe „%1“ ist kennwortgeschützt und kann nicht geöffnet werden.")
-                    .arg(fileName));
+        // A device or a pipe is no workbook, and may never end.
+        if (!info.isFile())
+            throw ReadFailure{Problem::NotWorkbook};
+        const QString tooLarge = QStringLiteral("die Datei ist größer als %1 MB").arg(kMaxWorkbookFileBytes >> 20);
+        if (file.size() > kMaxWorkbookFileBytes)
+            throw ReadFailure{Problem::TooLarge, tooLarge};
+        // In pieces: a file that grows while it is read stops at the bound too.
+        QByteArray bytes;
+        bytes.reserve(qsizetype(file.size()));
+        for (QByteArray piece = file.read(1 << 20); !piece.isEmpty(); piece = file.read(1 << 20)) {
+            bytes += piece;
+            if (bytes.size() > kMaxWorkbookFileBytes)
+                throw ReadFailure{Problem::TooLarge, tooLarge};
         }
+        file.close();
+        if (StartsWith(bytes, "PK\x03\x04", 4) || StartsWith(bytes, "PK\x05\x06", 4))
+            ReadXlsx(bytes, data);
+        else
+            ReadXls(fileName, std::move(bytes), data);
+    } catch (const ReadFailure &failure) {
+        throw ESpreadsheetError(FailureMessage(fileName, failure));
     }
     return data;
 }

@@ -68,14 +68,8 @@ TCellValue DateValue(const FreeXL_CellValue &cell, bool system1904)
 
 } // namespace
 
-void ReadXls(const QString &path, WorkbookData &out)
+void ReadXls(const QString &path, QByteArray bytes, WorkbookData &out)
 {
-    QByteArray bytes;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            bytes = file.readAll();
-    }
     const bool compound = CompoundFile::HasSignature(bytes);
     if (!compound && !IsLegacyBiff(bytes))
         throw ReadFailure{Problem::NotWorkbook};

@@ -1,16 +1,20 @@
 // Office Open XML workbooks (.xlsx, .xlsm): a zip of XML parts found through
-// their relationships.
+// their relationships. The package is kept in memory as it was opened; a
+// sheet's cells and the shared strings are read from it when asked for, going
+// on from where the last reading stopped, so that a workbook of any size opens
+// at once and the rows near the top read at once.
 
 #include "platform/spreadsheet/workbookfile.h"
+#include "platform/spreadsheet/xmlpart.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QHash>
 #include <QRegularExpression>
-#include <QXmlStreamReader>
 
 #include <quazip/quazip.h>
-#include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 
 #include <cmath>
 
@@ -70,81 +74,84 @@ QString DecodeEscapes(const QString &text)
     return out + text.mid(last);
 }
 
-// One part of the package, read as XML by a handler. A part that is missing
-// returns false; a part that is not well-formed or fails its checksum is damaged.
-class Package {
-public:
-    explicit Package(const QString &path) : m_zip(path)
-    {
-        if (!m_zip.open(QuaZip::mdUnzip))
-            Damaged();
+bool IsStart(const XmlPart &part, const char *name)
+{
+    return part.Xml().isStartElement() && part.Xml().name() == QLatin1String(name);
+}
+
+// Reads a part through, calling the handler at each start element.
+template<typename Handler>
+bool ReadWhole(const QByteArray &package, const QString &name, Handler handler)
+{
+    const std::unique_ptr<XmlPart> part = XmlPart::Open(package, name, XmlPart::Kind::Index);
+    if (!part)
+        return false;
+    while (part->Next() != QXmlStreamReader::EndDocument) {
+        if (part->Xml().isStartElement())
+            handler(*part);
     }
+    return true;
+}
 
-    template<typename Handler>
-    bool ReadPart(const QString &name, Handler handler)
-    {
-        if (!m_zip.setCurrentFile(name, QuaZip::csInsensitive))
-            return false;
-        QuaZipFile file(&m_zip);
-        if (!file.open(QIODevice::ReadOnly))
+// Unpacked and packed size of each part, by its name in lower case.
+using PartSizes = QHash<QString, std::pair<quint64, quint64>>;
+
+PartSizes ReadPartSizes(const QByteArray &package)
+{
+    // Workbooks have tens of parts, and thousands with many sheets.
+    constexpr int kMaxParts = 65536;
+    QBuffer buffer;
+    buffer.setData(package);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdUnzip))
+        Damaged();
+    if (zip.getEntriesCount() > kMaxParts)
+        throw ReadFailure{Problem::TooLarge, QStringLiteral("sie besteht aus mehr als %1 Teilen").arg(kMaxParts)};
+    PartSizes sizes;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
             Damaged();
-        QXmlStreamReader xml(&file);
-        handler(xml);
-        if (xml.hasError())
-            Damaged();
-        file.close();
-        if (file.getZipError() != UNZ_OK)
-            Damaged();
-        return true;
+        // The first of a name is the one read, as by XmlPart::Open.
+        const QString name = info.name.toLower();
+        if (!sizes.contains(name))
+            sizes.insert(name, {info.uncompressedSize, info.compressedSize});
     }
+    if (zip.getZipError() != UNZ_OK)
+        Damaged();
+    return sizes;
+}
 
-private:
-    QuaZip m_zip;
-};
-
-QHash<QString, Relationship> ReadRelationships(Package &package, const QString &sourcePart)
+QHash<QString, Relationship> ReadRelationships(const QByteArray &package, const QString &sourcePart)
 {
     QHash<QString, Relationship> rels;
-    package.ReadPart(RelsPartOf(sourcePart), [&](QXmlStreamReader &xml) {
-        while (!xml.atEnd() && !xml.hasError()) {
-            xml.readNext();
-            if (!xml.isStartElement() || xml.name() != QLatin1String("Relationship"))
-                continue;
-            const auto a = xml.attributes();
-            if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
-                continue;
-            rels.insert(a.value(QLatin1String("Id")).toString(),
-                        {a.value(QLatin1String("Type")).toString(),
-                         ResolvePart(sourcePart, a.value(QLatin1String("Target")).toString())});
-        }
+    ReadWhole(package, RelsPartOf(sourcePart), [&](XmlPart &part) {
+        if (!IsStart(part, "Relationship"))
+            return;
+        const auto a = part.Xml().attributes();
+        if (a.value(QLatin1String("TargetMode")) == QLatin1String("External"))
+            return;
+        rels.insert(a.value(QLatin1String("Id")).toString(),
+                    {a.value(QLatin1String("Type")).toString(),
+                     ResolvePart(sourcePart, a.value(QLatin1String("Target")).toString())});
     });
     return rels;
 }
 
-// The text of a shared string or an inline string: its text runs, without
-// the phonetic guides.
-QString ReadRichText(QXmlStreamReader &xml)
+// At the start of a shared string or an inline string: its text runs,
+// without the phonetic guides.
+QString ReadRichText(XmlPart &part)
 {
+    const int depth = part.Depth();
     QString text;
-    int depth = 1;
-    int phonetic = 0;
-    while (depth > 0 && !xml.atEnd() && !xml.hasError()) {
-        xml.readNext();
-        if (xml.isStartElement()) {
-            ++depth;
-            if (xml.name() == QLatin1String("rPh"))
-                ++phonetic;
-            else if (xml.name() == QLatin1String("t")) {
-                const QString run = xml.readElementText(QXmlStreamReader::IncludeChildElements);
-                --depth;
-                if (phonetic == 0)
-                    text += run;
-            }
-        } else if (xml.isEndElement()) {
-            --depth;
-            if (xml.name() == QLatin1String("rPh"))
-                --phonetic;
-        }
+    for (;;) {
+        const QXmlStreamReader::TokenType type = part.Next();
+        if (type == QXmlStreamReader::EndElement && part.Depth() == depth)
+            break;
+        if (IsStart(part, "rPh"))
+            part.Skip();
+        else if (IsStart(part, "t"))
+            part.AppendText(text);
     }
     return DecodeEscapes(text);
 }
@@ -167,20 +174,13 @@ bool ParseReference(QStringView ref, int &row, int &column)
     return true;
 }
 
-TCellValue MakeValue(const QString &type, const QString &v, const QString &inlineText,
-                     const QStringList &sharedStrings, bool system1904)
+// A cell's value from its type and its v element; not for shared strings.
+TCellValue MakeValue(const QString &type, const QString &v, const QString &inlineText, bool system1904)
 {
     if (type == QLatin1String("inlineStr"))
         return TCellValue::Text(inlineText);
     if (v.isNull())
         return TCellValue(); // no value, e.g. a formula never calculated
-    if (type == QLatin1String("s")) {
-        bool ok = false;
-        const int index = v.toInt(&ok);
-        if (!ok || index < 0 || index >= sharedStrings.size())
-            Damaged();
-        return TCellValue::Text(sharedStrings.at(index));
-    }
     if (type == QLatin1String("str"))
         return TCellValue::Text(DecodeEscapes(v));
     if (type == QLatin1String("b"))
@@ -206,66 +206,270 @@ TCellValue MakeValue(const QString &type, const QString &v, const QString &inlin
     return TCellValue::Number(number);
 }
 
-void ReadSheetCells(QXmlStreamReader &xml, SheetData &sheet, const QStringList &sharedStrings, bool system1904)
-{
-    int row = 0;
-    int column = 0;
-    while (!xml.atEnd() && !xml.hasError()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QLatin1String("row")) {
-            bool ok = false;
-            const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
-            row = ok ? r : row + 1;
-            column = 0;
-            continue;
-        }
-        if (xml.name() != QLatin1String("c"))
-            continue;
-        const auto a = xml.attributes();
-        const QString type = a.value(QLatin1String("t")).toString();
-        const QStringView ref = a.value(QLatin1String("r"));
-        if (ref.isEmpty()) {
-            ++column;
-        } else if (!ParseReference(ref, row, column)) {
-            Damaged();
-        }
-        if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns)
-            Damaged();
+// The shared string table, read on to the string asked for; from the start
+// again for one before the last read.
+class SharedStrings {
+public:
+    // An empty name: the workbook has no table.
+    SharedStrings(const QByteArray &package, const QString &name) : m_package(package), m_name(name) {}
 
-        QString v;
-        QString inlineText;
-        while (!xml.atEnd() && !xml.hasError()) {
-            xml.readNext();
-            if (xml.isEndElement() && xml.name() == QLatin1String("c"))
-                break;
-            if (!xml.isStartElement())
-                continue;
-            if (xml.name() == QLatin1String("v"))
-                v = xml.readElementText();
-            else if (xml.name() == QLatin1String("is"))
-                inlineText = ReadRichText(xml);
-            else
-                xml.skipCurrentElement();
+    QString At(qint64 index)
+    {
+        if (const auto cached = m_cache.constFind(index); cached != m_cache.constEnd())
+            return *cached;
+        if (m_name.isEmpty() || index < 0)
+            Damaged();
+        if (!m_part) {
+            m_part = XmlPart::Open(m_package, m_name, XmlPart::Kind::Content);
+            if (!m_part)
+                Damaged();
+            m_next = 0;
+        } else if (index < m_next || m_broken) {
+            m_part->Restart();
+            m_next = 0;
         }
-        if (xml.hasError())
-            return;
-        const TCellValue value = MakeValue(type, v, inlineText, sharedStrings, system1904);
-        if (!value.IsEmpty())
-            sheet.cells.insert(SheetData::CellKey(row, column), value);
+        m_broken = true; // until the string is found
+        for (;;) {
+            if (m_part->Next() == QXmlStreamReader::EndDocument)
+                Damaged(); // no such string
+            if (m_part->Depth() != 2 || !IsStart(*m_part, "si"))
+                continue;
+            if (m_next++ < index) {
+                m_part->Skip();
+                continue;
+            }
+            const QString text = ReadRichText(*m_part);
+            if (m_cache.size() >= kCachedStrings)
+                m_cache.clear();
+            m_cache.insert(index, text);
+            m_broken = false;
+            return text;
+        }
     }
-}
+
+private:
+    static constexpr qsizetype kCachedStrings = 256;
+
+    QByteArray m_package;
+    QString m_name;
+    std::unique_ptr<XmlPart> m_part; // opened at the first string asked for
+    qint64 m_next = 0;               // the index of the string the part gives next
+    bool m_broken = false;           // a failure left the part somewhere
+    QHash<qint64, QString> m_cache;
+};
+
+// A worksheet's cells, read on row by row to the row asked for; from the
+// start again for a row before the last one read. Rows come in ascending
+// order, as the format wants; the cells of a row are read (and found sound or
+// damaged) when that row is asked for. The last row read is kept.
+class WorksheetCells : public CellSource {
+public:
+    WorksheetCells(const QByteArray &package, const QString &name, std::shared_ptr<SharedStrings> strings,
+                   bool system1904)
+        : m_package(package), m_name(name), m_strings(std::move(strings)), m_system1904(system1904)
+    {
+    }
+
+    TCellValue Cell(int row, int column) override
+    {
+        if (!m_part || m_broken)
+            Rewind();
+        const bool kept = row == m_kept && (!m_partial || m_cells.contains(column));
+        if (!kept && (row < m_emptyFrom || row > m_emptyTo)) {
+            if (row <= m_done)
+                Rewind();
+            ReadOn(row, column);
+        }
+        if (row != m_kept)
+            return TCellValue();
+        const auto cell = m_cells.constFind(column);
+        if (cell == m_cells.constEnd())
+            return TCellValue();
+        return cell->shared >= 0 ? TCellValue::Text(m_strings->At(cell->shared)) : cell->value;
+    }
+
+private:
+    struct KeptCell {
+        TCellValue value;
+        qint64 shared = -1; // index into the shared strings
+    };
+
+    // A row kept holds texts of up to this many characters in all.
+    static constexpr qsizetype kKeptChars = 1 << 20;
+
+    void Rewind()
+    {
+        if (!m_part) {
+            m_part = XmlPart::Open(m_package, m_name, XmlPart::Kind::Content);
+            if (!m_part)
+                Damaged();
+        } else {
+            m_part->Restart();
+        }
+        m_done = 0;
+        m_next = 0;
+        m_emptyFrom = 1;
+        m_emptyTo = 0;
+        m_kept = 0;
+        m_cells.clear();
+        m_partial = false;
+        m_sheetData = false;
+        m_broken = false;
+    }
+
+    // The number of the next row that starts; 0 at the sheet's end.
+    int NextRow()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType type = m_part->Next();
+            if (type == QXmlStreamReader::EndDocument)
+                return 0;
+            const int depth = m_part->Depth();
+            if (depth == 2 && (type == QXmlStreamReader::StartElement || type == QXmlStreamReader::EndElement)
+                && m_part->Xml().name() == QLatin1String("sheetData")) {
+                m_sheetData = type == QXmlStreamReader::StartElement;
+                continue;
+            }
+            if (depth != 3 || !m_sheetData || !IsStart(*m_part, "row"))
+                continue;
+            bool ok = false;
+            const int number = m_part->Xml().attributes().value(QLatin1String("r")).toInt(&ok);
+            const int row = ok ? number : m_done + 1;
+            if (row <= m_done || row > kMaxRows)
+                Damaged();
+            return row;
+        }
+    }
+
+    // Reads on to the first row at or after `row`; keeps it when it is that row.
+    void ReadOn(int row, int column)
+    {
+        m_broken = true; // until the reading ends where it should
+        for (;;) {
+            int found = m_next;
+            m_next = 0;
+            if (!found)
+                found = NextRow();
+            if (!found) {
+                m_emptyFrom = m_done + 1;
+                m_emptyTo = kMaxRows;
+                break;
+            }
+            if (found < row) {
+                m_part->Skip();
+                m_done = found;
+                continue;
+            }
+            m_emptyFrom = m_done + 1;
+            m_emptyTo = found - 1;
+            if (found > row) {
+                m_next = found; // its cells are read when it is asked for
+                break;
+            }
+            KeepRow(found, column);
+            m_kept = m_done = found;
+            break;
+        }
+        m_broken = false;
+    }
+
+    // At a row's start: reads its cells, keeping `wanted` whatever their size.
+    void KeepRow(int row, int wanted)
+    {
+        m_cells.clear();
+        m_partial = false;
+        qsizetype chars = 0;
+        int column = 0;
+        for (;;) {
+            const QXmlStreamReader::TokenType type = m_part->Next();
+            if (type == QXmlStreamReader::EndElement && m_part->Depth() == 3)
+                return;
+            if (type != QXmlStreamReader::StartElement)
+                continue;
+            if (!IsStart(*m_part, "c")) {
+                m_part->Skip();
+                continue;
+            }
+            const auto a = m_part->Xml().attributes();
+            const QString kind = a.value(QLatin1String("t")).toString();
+            const QStringView ref = a.value(QLatin1String("r"));
+            if (ref.isEmpty()) {
+                ++column;
+            } else {
+                int refRow = 0;
+                if (!ParseReference(ref, refRow, column) || refRow != row)
+                    Damaged();
+            }
+            if (column < 1 || column > kMaxColumns)
+                Damaged();
+
+            QString v;
+            QString inlineText;
+            for (;;) {
+                const QXmlStreamReader::TokenType inner = m_part->Next();
+                if (inner == QXmlStreamReader::EndElement && m_part->Depth() == 4)
+                    break;
+                if (inner != QXmlStreamReader::StartElement)
+                    continue;
+                if (IsStart(*m_part, "v")) {
+                    v.clear();
+                    m_part->AppendText(v);
+                } else if (IsStart(*m_part, "is")) {
+                    inlineText = ReadRichText(*m_part);
+                } else {
+                    m_part->Skip();
+                }
+            }
+            KeptCell cell;
+            if (kind == QLatin1String("s")) {
+                if (v.isNull())
+                    continue; // no value
+                bool ok = false;
+                cell.shared = v.trimmed().toLongLong(&ok);
+                if (!ok || cell.shared < 0)
+                    Damaged();
+            } else {
+                cell.value = MakeValue(kind, v, inlineText, m_system1904);
+                if (cell.value.IsEmpty())
+                    continue;
+            }
+            const qsizetype size = cell.value.AsText().size();
+            if (column != wanted && chars + size > kKeptChars) {
+                m_partial = true;
+                m_cells.remove(column);
+                continue;
+            }
+            chars += size;
+            m_cells.insert(column, cell);
+        }
+    }
+
+    QByteArray m_package;
+    QString m_name;
+    std::unique_ptr<XmlPart> m_part; // opened at the first cell asked for
+    std::shared_ptr<SharedStrings> m_strings;
+    bool m_system1904;
+
+    int m_done = 0;         // the number of the last row read through
+    int m_next = 0;         // a row whose start is read and its cells not; 0 for none
+    int m_emptyFrom = 1;    // rows known to have no cells
+    int m_emptyTo = 0;
+    int m_kept = 0;         // the row in m_cells; 0 for none
+    QHash<int, KeptCell> m_cells;
+    bool m_partial = false; // m_cells left out cells of the kept row
+    bool m_sheetData = false;
+    bool m_broken = false;  // a failure left the part somewhere
+};
 
 } // namespace
 
-void ReadXlsx(const QString &path, WorkbookData &out)
+void ReadXlsx(const QByteArray &file, WorkbookData &out)
 {
-    Package package(path);
+    const PartSizes parts = ReadPartSizes(file);
 
     // The package's main part must be a workbook.
     QString workbookPart;
-    for (const Relationship &rel : ReadRelationships(package, QString())) {
+    for (const Relationship &rel : ReadRelationships(file, QString())) {
         if (HasSuffix(rel.type, "/officeDocument"))
             workbookPart = rel.target;
     }
@@ -282,47 +486,46 @@ void ReadXlsx(const QString &path, WorkbookData &out)
     QList<SheetEntry> entries;
     bool system1904 = false;
     bool isWorkbook = false;
-    const bool found = package.ReadPart(workbookPart, [&](QXmlStreamReader &xml) {
-        if (!xml.readNextStartElement() || xml.name() != QLatin1String("workbook"))
+    const bool found = ReadWhole(file, workbookPart, [&](XmlPart &part) {
+        if (part.Depth() == 1) {
+            isWorkbook = IsStart(part, "workbook");
             return;
-        isWorkbook = true;
-        while (!xml.atEnd() && !xml.hasError()) {
-            xml.readNext();
-            if (!xml.isStartElement())
-                continue;
-            const auto a = xml.attributes();
-            if (xml.name() == QLatin1String("workbookPr")) {
-                const auto d = a.value(QLatin1String("date1904"));
-                system1904 = d == QLatin1String("1") || d == QLatin1String("true");
-            } else if (xml.name() == QLatin1String("sheet")) {
-                QString relId;
-                for (const QXmlStreamAttribute &attr : a) {
-                    if (attr.name() == QLatin1String("id") && attr.namespaceUri().endsWith(QLatin1String("relationships")))
-                        relId = attr.value().toString();
-                }
-                entries.append({a.value(QLatin1String("name")).toString(), relId});
+        }
+        if (!isWorkbook)
+            return;
+        const auto a = part.Xml().attributes();
+        if (IsStart(part, "workbookPr")) {
+            const auto d = a.value(QLatin1String("date1904"));
+            system1904 = d == QLatin1String("1") || d == QLatin1String("true");
+        } else if (IsStart(part, "sheet")) {
+            QString relId;
+            for (const QXmlStreamAttribute &attr : a) {
+                if (attr.name() == QLatin1String("id") && attr.namespaceUri().endsWith(QLatin1String("relationships")))
+                    relId = attr.value().toString();
             }
+            entries.append({a.value(QLatin1String("name")).toString(), relId});
         }
     });
     if (!found || !isWorkbook)
         throw ReadFailure{Problem::NotWorkbook};
 
-    const QHash<QString, Relationship> rels = ReadRelationships(package, workbookPart);
+    const QHash<QString, Relationship> rels = ReadRelationships(file, workbookPart);
 
-    QStringList sharedStrings;
-    for (const Relationship &rel : rels) {
-        if (!HasSuffix(rel.type, "/sharedStrings"))
-            continue;
-        const bool present = package.ReadPart(rel.target, [&](QXmlStreamReader &xml) {
-            while (!xml.atEnd() && !xml.hasError()) {
-                xml.readNext();
-                if (xml.isStartElement() && xml.name() == QLatin1String("si"))
-                    sharedStrings.append(ReadRichText(xml));
-            }
-        });
-        if (!present)
+    // The parts that are read later are there and within the bounds now.
+    auto checkPart = [&](const QString &name) {
+        const auto size = parts.constFind(name.toLower());
+        if (size == parts.constEnd())
             Damaged();
+        XmlPart::CheckSize(size->first, size->second, XmlPart::Kind::Content);
+    };
+    QString stringTable;
+    for (const Relationship &rel : rels) {
+        if (HasSuffix(rel.type, "/sharedStrings")) {
+            checkPart(rel.target);
+            stringTable = rel.target;
+        }
     }
+    const auto strings = std::make_shared<SharedStrings>(file, stringTable);
 
     for (const SheetEntry &entry : entries) {
         const auto rel = rels.constFind(entry.relId);
@@ -333,11 +536,10 @@ void ReadXlsx(const QString &path, WorkbookData &out)
         sheet.maxRows = kMaxRows;
         sheet.maxColumns = kMaxColumns;
         sheet.isWorksheet = HasSuffix(rel->type, "/worksheet");
-        if (sheet.isWorksheet
-            && !package.ReadPart(rel->target, [&](QXmlStreamReader &xml) {
-                   ReadSheetCells(xml, sheet, sharedStrings, system1904);
-               }))
-            Damaged();
+        if (sheet.isWorksheet) {
+            checkPart(rel->target);
+            sheet.source = std::make_shared<WorksheetCells>(file, rel->target, strings, system1904);
+        }
         out.sheets.append(std::move(sheet));
     }
 }

@@ -13,11 +13,13 @@
 #include <QAction>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -214,9 +216,43 @@ private slots:
         QTest::keyClick(Sheet().Edit5, Qt::Key_Up);
         QCOMPARE(Sheet().Edit5->text(), QString("32000"));
         QCOMPARE(Sheet().Ergebnis1->text(), QString("x"));
-        // A typed number beyond the range is taken at the limit.
-        Type(Sheet().Edit2, "5000");
-        QCOMPARE(Sheet().zeile->Position(), 1000);
+    }
+
+    // A typed position is read within the selector's range, and the edit
+    // then shows what was read.
+    void typedPositionIsShownAsRead_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QStringList>("results");
+        QTest::newRow("row beyond the range") << "Edit2" << "5000" << "1000" << QStringList{"", "", ""};
+        QTest::newRow("row below the range") << "Edit2" << "0" << "1" << QStringList{"Name", "Firma", "Telefon"};
+        QTest::newRow("no number") << "Edit2" << "drei" << "2"
+                                   << QStringList{"Sabine Albrecht", "Albrecht Maschinenbau GmbH", "+49 (0)511 4477-12"};
+        QTest::newRow("blanks around") << "Edit1" << " 3 " << "3"
+                                       << QStringList{"+49 (0)511 4477-12", "Albrecht Maschinenbau GmbH",
+                                                      "+49 (0)511 4477-12"};
+        QTest::newRow("column beyond the range") << "Edit1" << "99999" << "32000"
+                                                 << QStringList{"Sabine Albrecht", "Albrecht Maschinenbau GmbH",
+                                                                "+49 (0)511 4477-12"};
+    }
+    void typedPositionIsShownAsRead()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        QFETCH(QStringList, results);
+        WriteSettings(2, 1, 2, 3, m_workbook);
+        Start();
+        auto *field = Sheet().findChild<QLineEdit *>(edit);
+        QVERIFY(field);
+        Type(field, typed);
+        Sheet().inhalt->click();
+        QCOMPARE(field->text(), shown);
+        // Column 32000 is beyond what the workbook's format holds.
+        QCOMPARE(TakeBoxes().size(), shown == "32000" ? 1 : 0);
+        QCOMPARE(Results(), results);
     }
 
     void settingsFileRoundTrip()
@@ -266,6 +302,30 @@ private slots:
         // Nothing is saved before the close.
         Type(Sheet().Edit2, "4");
         QCOMPARE(platform::TIniFile(Ini()).ReadInteger("Position", "zeile", -1), 3);
+    }
+
+    // A workbook named as on Windows, relative to the program folder, opens
+    // whatever the working folder; the name is written back as it stood.
+    void windowsNameOfTheLastWorkbook()
+    {
+        QVERIFY(QDir().mkpath(Folder() + "daten"));
+        QVERIFY(QFile::copy(m_workbook, Folder() + "daten/kontakte.xlsx"));
+        const QString before = QDir::currentPath();
+        const auto back = qScopeGuard([&] { QDir::setCurrent(before); });
+        QVERIFY(QDir::setCurrent(QDir::rootPath()));
+        WriteSettings(2, 1, 2, 3, "daten\\kontakte.xlsx");
+        Start();
+        QCOMPARE(TakeBoxes(), QStringList());
+        QCOMPARE(Results(), (QStringList{"Sabine Albrecht", "Albrecht Maschinenbau GmbH", "+49 (0)511 4477-12"}));
+        Sheet().close();
+        QCOMPARE(platform::TIniFile(Ini()).ReadString("Datei", "zuletzt", QString()), QString("daten\\kontakte.xlsx"));
+        m_calvexa.reset();
+
+        // One that is not there is named as it was looked for.
+        WriteSettings(2, 1, 2, 3, "daten\\fehlt.xlsx");
+        Start();
+        QCOMPARE(TakeBoxes(),
+                 QStringList{QString("Die Arbeitsmappe „%1daten/fehlt.xlsx“ wurde nicht gefunden.").arg(Folder())});
     }
 
     void noneMarkAsksForAWorkbook()

@@ -7,9 +7,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -143,6 +145,38 @@ private slots:
         const QString result = platform::PromptOpenFile(nullptr, QStringLiteral("Excel - Dateien|*.xls"), defaultExt);
         QCOMPARE(suffix, defaultExt.mid(1));
         QCOMPARE(result, folder.filePath(chosen));
+    }
+
+    // The filter shows its name only, and still lists every file it names.
+    void openDialogShowsTheFilterByItsName()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        for (const char *name : {"alt.xls", "neu.xlsx", "notiz.txt"})
+            testsupport::WriteFile(folder.filePath(name), "x");
+        QStringList shown{"<no dialog>"};
+        QStringList listed;
+        QTimer::singleShot(0, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            auto *types = dialog ? dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")) : nullptr;
+            auto *view = dialog ? dialog->findChild<QListView *>(QStringLiteral("listView")) : nullptr;
+            if (!types || !view)
+                return;
+            shown.clear();
+            for (int i = 0; i < types->count(); ++i)
+                shown << types->itemText(i);
+            dialog->setDirectory(folder.path());
+            // The folder's listing comes from a worker thread.
+            const auto rows = [view] { return view->model()->rowCount(view->rootIndex()); };
+            const bool filled = QTest::qWaitFor([&] { return rows() >= 2; }, 10000);
+            for (int row = 0; filled && row < rows(); ++row)
+                listed << view->model()->index(row, 0, view->rootIndex()).data().toString();
+            dialog->reject();
+        });
+        QCOMPARE(platform::PromptOpenFile(nullptr, QStringLiteral("Excel - Dateien|*.xls;*.xlsx"), ".xls"), QString());
+        QCOMPARE(shown, QStringList{"Excel - Dateien"});
+        listed.sort();
+        QCOMPARE(listed, (QStringList{"alt.xls", "neu.xlsx"}));
     }
 };
 

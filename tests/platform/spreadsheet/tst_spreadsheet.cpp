@@ -124,6 +124,76 @@ bool WriteAll(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// The package with the unpacked size its central directory names for a part
+// set to `size`, as a crafted file may claim.
+QByteArray WithNamedSize(QByteArray zip, const QByteArray &part, quint32 size)
+{
+    for (qsizetype at = zip.indexOf("PK\x01\x02"); at >= 0; at = zip.indexOf("PK\x01\x02", at + 4)) {
+        const quint16 nameLength = qFromLittleEndian<quint16>(zip.constData() + at + 28);
+        if (zip.mid(at + 46, nameLength) == part) {
+            qToLittleEndian<quint32>(size, zip.data() + at + 24);
+            return zip;
+        }
+    }
+    return QByteArray();
+}
+
+// A full-height sheet as spreadsheet programs write it: rows 1 to 1048576,
+// each "Kontakt <row % 1000>" (a shared string) in A and 4951100000 + row in C.
+bool WriteTallWorkbook(const QString &path)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    auto part = [&zip](const QString &name, const std::function<bool(QuaZipFile &)> &write) {
+        QuaZipFile file(&zip);
+        // The fastest packing keeps the test short; what is read is the same.
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name), nullptr, 0, Z_DEFLATED, 1) || !write(file))
+            return false;
+        file.close();
+        return file.getZipError() == UNZ_OK;
+    };
+    auto whole = [](const QByteArray &bytes) {
+        return [bytes](QuaZipFile &file) { return file.write(bytes) == bytes.size(); };
+    };
+    QByteArray strings;
+    for (int i = 0; i < 1000; ++i)
+        strings += "<si><t>Kontakt " + QByteArray::number(i) + "</t></si>";
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                            "<dimension ref=\"A1:C1048576\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
+                            "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
+    const bool written =
+        part("_rels/.rels", whole(kRootRels)) && part("xl/workbook.xml", whole(WorkbookXml(false)))
+        && part("xl/_rels/workbook.xml.rels", whole(kWorkbookRels)) && part("xl/strings.xml", whole(StringsXml(strings)))
+        && part("xl/worksheets/blatt.xml", [&head](QuaZipFile &file) {
+               if (file.write(head) != head.size())
+                   return false;
+               QByteArray rows;
+               for (int row = 1; row <= 1048576; ++row) {
+                   const QByteArray r = QByteArray::number(row);
+                   rows += "<row r=\"" + r + "\" spans=\"1:3\"><c r=\"A" + r + "\" t=\"s\"><v>"
+                         + QByteArray::number(row % 1000) + "</v></c><c r=\"C" + r + "\"><v>"
+                         + QByteArray::number(4951100000ll + row) + "</v></c></row>";
+                   if (rows.size() > (1 << 20) || row == 1048576) {
+                       if (file.write(rows) != rows.size())
+                           return false;
+                       rows.clear();
+                   }
+               }
+               const QByteArray tail = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
+                                       "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+               return file.write(tail) == tail.size();
+           });
+    zip.close();
+    return written && zip.getZipError() == UNZ_OK;
+}
+
+QString TooLarge(const char *bound)
+{
+    return QString("Die Arbeitsmappe „%1“ ist zu groß und kann nicht gelesen werden: ") + QString::fromUtf8(bound) + ".";
+}
+
 // A record of a binary workbook stream.
 QByteArray BiffRecord(quint16 type, const QByteArray &data)
 {
@@ -558,6 +628,94 @@ private slots:
         QCOMPARE(open1900.sheet.CellText(1, 2), QString("61"));
     }
 
+    // Cells are read from the package as they are asked for: rows in any
+    // order, columns in any order within a row, rows that are missing, and
+    // shared strings in any order.
+    void readsXlsxCellsInAnyOrder()
+    {
+        const QString file = path("reihenfolge.xlsx");
+        const QString longest = "L" + QString(32766, QChar('.'));
+        const QByteArray rows =
+            "<row r=\"2\"><c r=\"C2\" t=\"s\"><v>2</v></c><c r=\"A2\" t=\"s\"><v>0</v></c></row>"
+            "<row r=\"5\" spans=\"1:3\"><c r=\"A5\"><v>5</v></c><c r=\"B5\" t=\"s\"><v>1</v></c>"
+            "<c r=\"C5\" t=\"inlineStr\"><is><t>" + longest.toLatin1() + "</t></is></c></row>"
+            "<row r=\"7\"><c r=\"B7\" t=\"s\"><v>2</v></c></row>";
+        QVERIFY(WritePackage(file, Package(rows, "<si><t>Albrecht</t></si><si><t>Bäcker</t></si><si><t>Fischer</t></si>")));
+        OpenSheet open;
+        open.Open(file);
+        const struct {
+            int row, column;
+            QString text;
+        } reads[] = {
+            {5, 2, "Bäcker"}, {5, 1, "5"},  {2, 3, "Fischer"}, {2, 1, "Albrecht"}, {6, 2, ""},
+            {7, 2, "Fischer"}, {3, 1, ""},  {8, 1, ""},        {1048576, 1, ""},   {2, 1, "Albrecht"},
+            {5, 3, longest},  {1, 1, ""},  {2, 2, ""},        {7, 2, "Fischer"},  {4, 3, ""},
+            {5, 2, "Bäcker"},
+        };
+        for (const auto &read : reads)
+            QCOMPARE(open.sheet.CellText(read.row, read.column), read.text);
+    }
+
+    // A row whose texts are more than a kept row holds: every cell still reads.
+    void readsEveryCellOfALongRow()
+    {
+        const QString file = path("lange-zeile.xlsx");
+        QByteArray cells;
+        for (int column = 1; column <= 40; ++column)
+            cells += "<c r=\"" + CellName(1, column).toLatin1() + "\" t=\"inlineStr\"><is><t>"
+                   + QByteArray(1, char('A' + column % 26)) + QByteArray(32766, '.') + "</t></is></c>";
+        QVERIFY(WritePackage(file, Package("<row r=\"1\">" + cells + "</row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>")));
+        OpenSheet open;
+        open.Open(file);
+        for (int column : {40, 1, 39, 2, 20, 21, 40})
+            QCOMPARE(open.sheet.CellText(1, column), QChar('A' + column % 26) + QString(32766, QChar('.')));
+        QCOMPARE(open.sheet.CellText(2, 1), QString("2"));
+    }
+
+    // Damage inside a sheet is found where the reading meets it: a row's
+    // cells when that row is read, the rows' order and the XML on the way.
+    // The other rows read, and the workbook stays usable.
+    void damageInASheetShowsWhereTheReadingMeetsIt()
+    {
+        const QString file = path("spaeter-kaputt.xlsx");
+        QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                           "<row r=\"4\"><c r=\"A4\"><v>zwölf</v></c></row>"
+                                           "<row r=\"6\"><c r=\"A6\"><v>6</v></c></row><kaputt>")));
+        const QString damaged = QString("Die Arbeitsmappe „%1“ ist beschädigt und kann nicht gelesen werden.");
+        OpenSheet open;
+        open.Open(file);
+        QCOMPARE(open.sheet.CellText(1, 1), QString("1"));
+        QCOMPARE(open.sheet.CellText(2, 1), QString());
+        QCOMPARE(ErrorOf([&] { open.sheet.CellText(4, 1); }), damaged.arg(file));
+        QCOMPARE(open.sheet.CellText(1, 1), QString("1"));
+        QCOMPARE(open.sheet.CellText(6, 1), QString("6"));
+        QCOMPARE(ErrorOf([&] { open.sheet.CellText(7, 1); }), damaged.arg(file));
+        QCOMPARE(open.sheet.CellText(6, 1), QString("6"));
+
+        // Rows come in ascending order.
+        const QString backwards = path("rueckwaerts.xlsx");
+        QVERIFY(WritePackage(backwards, Package("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+                                                "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+        OpenSheet back;
+        back.Open(backwards);
+        QCOMPARE(back.sheet.CellText(3, 1), QString("3"));
+        QCOMPARE(ErrorOf([&] { back.sheet.CellText(4, 1); }), damaged.arg(backwards));
+    }
+
+    // A sheet of the format's full height reads at its top and its bottom.
+    void readsASheetOfAMillionRows()
+    {
+        const QString file = path("eine-million.xlsx");
+        QVERIFY(WriteTallWorkbook(file));
+        OpenSheet open;
+        open.Open(file);
+        QCOMPARE(open.sheet.CellText(1, 1), QString("Kontakt 1"));
+        QCOMPARE(open.sheet.CellText(1000, 3), QString("4951101000"));
+        QCOMPARE(open.sheet.CellText(1048576, 3), QString("4952148576"));
+        QCOMPARE(open.sheet.CellText(1048576, 1), QString("Kontakt 576"));
+        QCOMPARE(open.sheet.CellText(2, 1), QString("Kontakt 2"));
+    }
+
     void badFilesGiveAClearErrorNamingTheFile_data()
     {
         QTest::addColumn<QString>("name");
@@ -616,6 +774,23 @@ private slots:
         QTest::newRow("bad number") << "zahl.xlsx" << QByteArray("zip:badnumber") << damaged;
         QTest::newRow("infinite number") << "unendlich.xlsx" << QByteArray("zip:infinite") << damaged;
         QTest::newRow("sheet part missing") << "fehlt.xlsx" << QByteArray("zip:nosheet") << damaged;
+        QTest::newRow("document type declaration") << "dtd.xlsx" << QByteArray("zip:doctype") << damaged;
+        QTest::newRow("part longer than its package says")
+            << "kuerzer.xlsx" << QByteArray("zip:shortsize") << damaged;
+        QTest::newRow("cell named in another row") << "bezug.xlsx" << QByteArray("zip:cellrow") << damaged;
+        // Beyond the bounds: an error at the open, or where the reading meets it.
+        QTest::newRow("device") << "null.xlsx" << QByteArray("link:/dev/zero") << notWorkbook;
+        QTest::newRow("file beyond 256 MB") << "riesig.xlsx" << QByteArray("sparse") << TooLarge("die Datei ist größer als 256 MB");
+        QTest::newRow("part said to unpack beyond 2 GB")
+            << "gross.xlsx" << QByteArray("zip:hugesize") << TooLarge("ein Teil der Arbeitsmappe ist entpackt größer als 2048 MB");
+        QTest::newRow("zip bomb") << "bombe.xlsx" << QByteArray("zip:bomb")
+                                  << TooLarge("ein Teil der Arbeitsmappe entpackt sich auf mehr als das 100-Fache seiner Größe");
+        QTest::newRow("text beyond a cell's 32767 characters")
+            << "lang.xlsx" << QByteArray("zip:longtext") << TooLarge("eine Zelle enthält mehr als 32767 Zeichen");
+        QTest::newRow("token beyond 1 MB") << "eintrag.xlsx" << QByteArray("zip:bigtoken")
+                                           << TooLarge("ein Eintrag ist größer als 1 MB");
+        QTest::newRow("nesting beyond 64 levels") << "tief.xlsx" << QByteArray("zip:deep")
+                                                  << TooLarge("die Einträge sind tiefer als 64 Ebenen verschachtelt");
     }
     void badFilesGiveAClearErrorNamingTheFile()
     {
@@ -649,13 +824,54 @@ private slots:
             auto parts = Package("");
             parts.remove("xl/worksheets/blatt.xml");
             QVERIFY(WritePackage(file, parts));
+        } else if (bytes == "zip:doctype") {
+            auto parts = Package("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&a;&a;</t></is></c></row>");
+            parts["xl/worksheets/blatt.xml"].replace("<?xml version=\"1.0\"?>",
+                                                     "<?xml version=\"1.0\"?><!DOCTYPE worksheet [<!ENTITY a \"aaaa\">]>");
+            QVERIFY(WritePackage(file, parts));
+        } else if (bytes == "zip:shortsize" || bytes == "zip:hugesize") {
+            const QByteArray sheet = SheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
+            const quint32 named = bytes == "zip:shortsize" ? quint32(sheet.size() - 30) : (2u << 30) + 1;
+            const QByteArray forged = WithNamedSize(ReadAll(file), "xl/worksheets/blatt.xml", named);
+            QVERIFY(!forged.isEmpty());
+            QVERIFY(WriteAll(file, forged));
+        } else if (bytes == "zip:cellrow") {
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A2\"><v>1</v></c></row>")));
+        } else if (bytes.startsWith("link:")) {
+            QVERIFY(QFile::link(QString::fromUtf8(bytes.mid(5)), file));
+        } else if (bytes == "sparse") {
+            QFile sparse(file);
+            QVERIFY(sparse.open(QIODevice::WriteOnly) && sparse.write("PK\x03\x04") == 4);
+            QVERIFY(sparse.resize((256ll << 20) + 1));
+        } else if (bytes == "zip:bomb") {
+            QVERIFY(WritePackage(file, Package(QByteArray((16 << 20) + 1, ' '))));
+        } else if (bytes == "zip:longtext") {
+            const QByteArray run(20000, 'x');
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>",
+                                               "<si><r><t>" + run + "</t></r><r><t>" + run + "</t></r></si>")));
+        } else if (bytes == "zip:bigtoken") {
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>" + QByteArray(2 << 20, '7')
+                                               + "</v></c></row>")));
+        } else if (bytes == "zip:deep") {
+            QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\">" + QByteArray("<x>").repeated(70)
+                                               + QByteArray("</x>").repeated(70) + "<v>1</v></c></row>")));
         } else {
             QVERIFY(WriteAll(file, bytes));
         }
 
         TExcelApplication excel;
         excel.Connect();
-        QCOMPARE(ErrorOf([&] { excel.OpenWorkbook(file, 0x407); }), message.arg(file));
+        // Opened and read as the spreadsheet window does: damage inside a
+        // sheet shows where its cells are read.
+        QCOMPARE(ErrorOf([&] {
+                     TExcelWorkbook workbook;
+                     workbook.ConnectTo(excel.OpenWorkbook(file, 0x407));
+                     TExcelWorksheet sheet;
+                     sheet.ConnectTo(workbook.Worksheets(1));
+                     sheet.CellValue(1, 1);
+                 }),
+                 message.arg(file));
         // The application stays usable.
         TExcelWorkbook workbook;
         workbook.ConnectTo(excel.OpenWorkbook(kFixtures + "/kontakte.xls", 0x407));
