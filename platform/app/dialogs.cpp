@@ -57,6 +57,8 @@ QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QStri
     // The save dialog of the Windows suite starts in the user's own folder and
     // replaces an existing file without asking.
     QFileDialog dialog(parent, QString(), QDir::homePath(), QtFilter(filter));
+    // The filter's name is shown as it is given, without its patterns.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setOption(QFileDialog::DontConfirmOverwrite);
     dialog.setDefaultSuffix(DefaultSuffix(defaultExt));

@@ -97,12 +97,16 @@ private slots:
 
         QString directory;
         bool confirms = true;
+        QStringList shown;
         QTimer::singleShot(0, [&] {
             auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             directory = dialog->directory().absolutePath();
             confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            if (auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+                for (int i = 0; i < types->count(); ++i)
+                    shown << types->itemText(i);
             QMetaObject::invokeMethod(dialog, "accept");
         });
         const QString chosen = platform::PromptSaveFile(nullptr, QString::fromUtf8("Müller.vcf"),
@@ -110,6 +114,8 @@ private slots:
         qputenv("HOME", oldHome);
         QCOMPARE(directory, QDir(home.path()).absolutePath());
         QVERIFY(!confirms);
+        // The filter is shown by its name only.
+        QCOMPARE(shown, QStringList{"Visitenkarte"});
         QCOMPARE(chosen, home.filePath(QString::fromUtf8("Müller.vcf")));
     }
 
