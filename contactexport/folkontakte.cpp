@@ -333,18 +333,14 @@ void TFOLkontakte::FormCreate()
     {
         const platform::TIniFile ini(
             platform::JoinSettingPath(m_programFolder, QStringLiteral("pendrel.ini")));
-        FMdbPath = ini.ReadString(QStringLiteral("Daten"), QStringLiteral("mdb"),
-                                  platform::JoinSettingPath(m_programFolder, QStringLiteral("daten\\adressbuch.mdb")));
-        FMdbPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        // A relative path counts from the program folder, never from the working folder.
-        if (!FMdbPath.isEmpty() && QFileInfo(FMdbPath).isRelative())
-            FMdbPath = platform::JoinSettingPath(m_programFolder, FMdbPath);
+        FMdbPath = platform::SettingFilePath(
+            m_programFolder, ini.ReadString(QStringLiteral("Daten"), QStringLiteral("mdb"),
+                                            platform::JoinSettingPath(m_programFolder, QStringLiteral("daten\\adressbuch.mdb"))));
         FTkAnlage = ini.ReadInteger(QStringLiteral("Optionen"), QStringLiteral("tkanlage"), 1) != 0;
         QString root = ini.ReadString(QStringLiteral("Daten"), QStringLiteral("kontakte"), QString());
-        if (root.isEmpty())
-            root = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/contacts");
-        else if (QFileInfo(root).isRelative())
-            root = platform::JoinSettingPath(m_programFolder, root);
+        root = root.isEmpty()
+                   ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/contacts")
+                   : platform::SettingFilePath(m_programFolder, root);
         Outlook.SetRootPath(root);
     }
     if (!FTkAnlage)

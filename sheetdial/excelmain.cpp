@@ -278,10 +278,8 @@ void TexcelMain::OpenWorkbook(const QString &FileName)
 QString TexcelMain::WorkbookPath(const QString &FileName) const
 {
     // A name written on Windows (daten\kontakte.xlsx) counts from the
-    // program folder, where the settings file is, never from the working folder.
-    if (FileName.isEmpty() || !QFileInfo(FileName).isRelative())
-        return FileName;
-    return platform::JoinSettingPath(QFileInfo(m_settingsFile).absolutePath(), FileName);
+    // program folder, where the settings file is.
+    return platform::SettingFilePath(QFileInfo(m_settingsFile).absolutePath(), FileName);
 }
 
 void TexcelMain::inhaltClick(QObject *)

@@ -31,4 +31,12 @@ QString JoinSettingPath(const QString &folder, const QString &relative)
     return base + rel;
 }
 
+QString SettingFilePath(const QString &folder, const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    const QString path = QString(value).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QFileInfo(path).isRelative() ? JoinSettingPath(folder, path) : path;
+}
+
 } // namespace platform

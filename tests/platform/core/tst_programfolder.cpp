@@ -34,6 +34,23 @@ private slots:
         QFETCH(QString, joined);
         QCOMPARE(JoinSettingPath(folder, relative), joined);
     }
+
+    void settingFilePaths_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("relative, Windows style") << "daten\\kontakte.xlsx" << "/opt/q/daten/kontakte.xlsx";
+        QTest::newRow("relative") << "daten/k.db" << "/opt/q/daten/k.db";
+        QTest::newRow("absolute stands") << "/home/a/k.xlsx" << "/home/a/k.xlsx";
+        QTest::newRow("absolute with backslashes") << "\\home\\a\\k.xlsx" << "/home/a/k.xlsx";
+        QTest::newRow("empty stays empty") << "" << "";
+    }
+    void settingFilePaths()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, path);
+        QCOMPARE(SettingFilePath("/opt/q/", value), path);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProgramFolder)
