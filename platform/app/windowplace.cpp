@@ -143,10 +143,11 @@ QRect MoveInside(const QRect &bounds, const QList<QRect> &areas)
         return bounds;
     const qint64 width = std::max(1, bounds.width());
     const qint64 height = std::max(1, bounds.height());
-    QRect kept = bounds;
-    kept.moveTo(Keep(bounds.x(), width, Horizontal(*area, area->width())),
-                Keep(bounds.y(), height, Vertical(*area, area->height())));
-    return kept;
+    // A new rectangle, not a moved one: moving computes the distance from
+    // the old corner, which overflows for a place far out.
+    return QRect(QPoint(Keep(bounds.x(), width, Horizontal(*area, area->width())),
+                        Keep(bounds.y(), height, Vertical(*area, area->height()))),
+                 bounds.size());
 }
 
 QRect VisibleBounds(const QRect &bounds, const QList<QRect> &areas)

@@ -513,9 +513,24 @@ void TestPbxSim::outOfDescriptorsKeepsServing()
                  qPrintable(sim.StandardError()));
     QVERIFY(!answered(0));
 
+    // Half of them leave. Each of the others is answered in its turn, and
+    // leaves once answered: how many wait at once depends on how many
+    // descriptors the process itself takes (more under the sanitizers).
     for (size_t i = 0; i < 30; ++i)
         clients[i]->disconnectFromServer();
-    QTRY_VERIFY_WITH_TIMEOUT(answered(30), 10000);
+    std::vector<bool> served(clients.size(), false);
+    const auto allServed = [&] {
+        bool all = true;
+        for (size_t i = 30; i < clients.size(); ++i) {
+            if (!served[i] && clients[i]->canReadLine()) {
+                served[i] = true;
+                clients[i]->disconnectFromServer();
+            }
+            all = all && served[i];
+        }
+        return all;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(allServed(), 20000);
     QTRY_VERIFY(sim.StandardError().contains("pbxsim: accepting programs again"));
     clients.clear();
     QVERIFY(sim.Control({"calls"}).value("ok").toBool());
