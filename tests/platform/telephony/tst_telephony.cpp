@@ -212,6 +212,7 @@ private slots:
     void injectedReplyErrors_data();
     void injectedReplyErrors();
     void unreachablePbx();
+    void pbxStartedLaterIsFoundByItself();
     void silentPbxTimesOut();
     void lostConnection();
     void stoppedPbxIsWaitedOnOnce();
@@ -708,6 +709,24 @@ void TestTelephony::unreachablePbx()
     // The PBX coming back is reached by the next activation.
     QVERIFY(m_pbx->Start());
     p.service.Activate();
+    p.line.Open();
+    QVERIFY(p.line.IsOpen());
+}
+
+void TestTelephony::pbxStartedLaterIsFoundByItself()
+{
+    m_pbx->Stop();
+    Recorder rec;
+    Program p(QStringLiteral("Quorvi-Wahl"), &rec);
+    p.service.SetRetryInterval(50);
+    QCOMPARE(ErrorOf([&] { p.service.Activate(); }), QStringLiteral("LINEERR_NODRIVER"));
+
+    // The PBX comes: its devices are added, the service is active without being asked.
+    QVERIFY2(m_pbx->Start(), qPrintable(m_pbx->Error()));
+    QTRY_VERIFY(rec.Has("create 3"));
+    QCOMPARE(rec.Take().join(", "), QStringLiteral("create 0, create 1, create 2, create 3"));
+    QVERIFY(p.service.Active());
+    QCOMPARE(p.service.NumDevices(), 4u);
     p.line.Open();
     QVERIFY(p.line.IsOpen());
 }
