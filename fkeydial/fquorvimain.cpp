@@ -124,7 +124,7 @@ void TFQuorvimain::FunctionKeyAction(int n)
 
 void TFQuorvimain::dropbuttonClick(QObject *)
 {
-    Outboundcall->Drop();
+    DropOutgoingCalls();
 }
 
 } // namespace orlisk

@@ -304,6 +304,10 @@ public:
     // before the release still reaches the component, once, unless it holds
     // another call by then.
     void Deallocate();
+    // Hands the call held to another component, which follows it from now on
+    // (its state events and the replies still due); this component then holds
+    // no call. Nothing without a call.
+    void HandOver(TTAPICall *to);
     // Accepts an offered call (lineAccept); asynchronous (afAccept). Raises ELineError.
     void Accept();
     // Answers an offered or accepted call (lineAnswer); asynchronous (afAnswer).

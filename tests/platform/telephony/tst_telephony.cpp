@@ -211,6 +211,7 @@ private slots:
     void injectedFailures();
     void injectedReplyErrors_data();
     void injectedReplyErrors();
+    void handedOverCallIsFollowedByItsNewComponent();
     void unreachablePbx();
     void pbxStartedLaterIsFoundByItself();
     void silentPbxTimesOut();
@@ -693,6 +694,38 @@ void TestTelephony::injectedReplyErrors()
     } else {
         QVERIFY(call->Handle() != -1);
     }
+}
+
+void TestTelephony::handedOverCallIsFollowedByItsNewComponent()
+{
+    Recorder rec;
+    Program p(QStringLiteral("Quorvi-Wahl"), &rec);
+    TTAPICall kept;
+    rec.Watch(&kept, QStringLiteral("kept"));
+    p.OpenLine(0);
+    rec.Take();
+    p.address.SetAddress(QStringLiteral("0511"));
+    p.address.MakeCall();
+    // Handed over before its reply and states are delivered: they all reach the new component.
+    const int handle = p.outbound.Handle();
+    p.outbound.HandOver(&kept);
+    QCOMPARE(p.outbound.Handle(), -1);
+    QCOMPARE(kept.Handle(), handle);
+    QTRY_VERIFY(rec.Has("kept connected"));
+    QCOMPARE(rec.Take(), (QStringList{"kept reply makecall ok", "kept dialtone 0", "kept dialing", "kept proceeding",
+                                      "kept ringback", "kept connected"}));
+    QCOMPARE(kept.CallStatus().State, csConnected);
+
+    // The old component places a new call of its own; the kept one is dropped and released.
+    p.address.MakeCall();
+    QTRY_VERIFY(rec.Has("out connected"));
+    rec.Take();
+    kept.Drop();
+    QTRY_VERIFY(rec.Has("kept idle"));
+    QCOMPARE(rec.Take(), (QStringList{"kept reply drop ok", "kept idle"}));
+    kept.Deallocate();
+    QCOMPARE(kept.Handle(), -1);
+    QCOMPARE(p.outbound.CallStatus().State, csConnected);
 }
 
 void TestTelephony::unreachablePbx()
