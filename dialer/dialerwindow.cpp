@@ -17,7 +17,6 @@
 #include <QCloseEvent>
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -457,10 +456,7 @@ void TDialerWindow::FormClose(QObject *)
 void TDialerWindow::closeEvent(QCloseEvent *event)
 {
     platform::RunGuarded([this] { FormClose(this); });
-    event->accept();
-    // Closing the main form ends the program, also while other windows are open.
-    if (MainForm() == this)
-        QCoreApplication::quit();
+    TLineWindow::closeEvent(event);
 }
 
 // ---------------------------------------------------------------- creation steps

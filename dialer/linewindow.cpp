@@ -4,7 +4,9 @@
 #include "platform/app/bind.h"
 #include "platform/sound/sound.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSignalBlocker>
@@ -110,6 +112,13 @@ void TLineWindow::DoCreate()
 {
     platform::RunGuarded([this] { FormCreate(this); });
     AfterCreate();
+}
+
+void TLineWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    if (MainForm() == this)
+        QCoreApplication::quit();
 }
 
 bool TLineWindow::CanDial() const

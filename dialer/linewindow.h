@@ -94,6 +94,8 @@ public:
     static QString LineGoneText();
 
 protected:
+    // Closing the main form ends the program, also while other windows are open.
+    void closeEvent(QCloseEvent *event) override;
     virtual void FormCreate(QObject *Sender) = 0;
     // Called after FormCreate, whether it ended early or not.
     virtual void AfterCreate() {}
