@@ -100,6 +100,15 @@ QString LineCaption(const QString &lineName)
     return lineName.right(2) + QStringLiteral(": Telefon-Steuerung");
 }
 
+void RestoreWindow(QWidget *form)
+{
+    if (form->isMinimized())
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    form->show();
+    form->raise();
+    form->activateWindow();
+}
+
 QString PerUserSettingsFile(const QString &folder)
 {
     return folder + Mtools::GetWindowsUserName() + QStringLiteral(".ini");
@@ -431,12 +440,7 @@ void TDialerWindow::CoolTrayIcon1MouseDown(QObject *, Qt::MouseButton)
 
 void TDialerWindow::RestoreFromTray()
 {
-    QWidget *form = MainForm() ? MainForm() : this;
-    if (form->isMinimized())
-        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
-    form->show();
-    form->raise();
-    form->activateWindow();
+    RestoreWindow(MainForm() ? MainForm() : this);
 }
 
 void TDialerWindow::StorePlaceAndLine()

@@ -61,6 +61,10 @@ QString DialToneWord(TLineDialToneMode mode, const QStringList &words);
 QPoint BottomRightPlace(const QSize &screen, const QSize &window);
 QPoint TopRightPlace(const QSize &screen, const QSize &window);
 
+// Brings a window back as a click on the tray icon does: out of minimised,
+// visible and in front.
+void RestoreWindow(QWidget *form);
+
 // The caption "%s: Telefon-Steuerung" with the last two characters of the line's name.
 QString LineCaption(const QString &lineName);
 
