@@ -18,7 +18,6 @@
 #include <QCloseEvent>
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -101,6 +100,15 @@ QPoint TopRightPlace(const QSize &screen, const QSize &window)
 QString LineCaption(const QString &lineName)
 {
     return lineName.right(2) + QStringLiteral(": Telefon-Steuerung");
+}
+
+void RestoreWindow(QWidget *form)
+{
+    if (form->isMinimized())
+        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
+    form->show();
+    form->raise();
+    form->activateWindow();
 }
 
 QString PerUserSettingsFile(const QString &folder)
@@ -316,14 +324,6 @@ void TDialerWindow::CreateAnswerButton()
 
 void TDialerWindow::BindHandlers()
 {
-    Bind(this, TAPILine1, &TTAPILine::OnReply, &TDialerWindow::TAPILine1Reply);
-    Bind(this, Outboundcall, &TTAPICall::OnReply, &TDialerWindow::OutboundCallReply);
-    Bind(this, Outboundcall, &TTAPICall::OnStateDialTone, &TDialerWindow::OutboundCallStateDialTone);
-    Bind(this, Outboundcall, &TTAPICall::OnStateDialing, &TDialerWindow::OutboundCallStateDialing);
-    Bind(this, Outboundcall, &TTAPICall::OnStateProceeding, &TDialerWindow::OutboundCallStateProceeding);
-    Bind(this, Outboundcall, &TTAPICall::OnStateRingBack, &TDialerWindow::OutboundCallStateRingBack);
-    Bind(this, Outboundcall, &TTAPICall::OnStateDisconnected, &TDialerWindow::OutboundCallStateDisconnected);
-    Bind(this, Outboundcall, &TTAPICall::OnStateIdle, &TDialerWindow::OutboundCallStateIdle);
     Bind(this, InboundCall, &TTAPICall::OnStateAccepted, &TDialerWindow::InboundCallStateAccepted);
     Bind(this, InboundCall, &TTAPICall::OnStateConnected, &TDialerWindow::InboundCallStateConnected);
     Bind(this, InboundCall, &TTAPICall::OnStateDisconnected, &TDialerWindow::InboundCallStateDisconnected);
@@ -456,12 +456,7 @@ void TDialerWindow::CoolTrayIcon1MouseDown(QObject *, Qt::MouseButton)
 
 void TDialerWindow::RestoreFromTray()
 {
-    QWidget *form = MainForm() ? MainForm() : this;
-    if (form->isMinimized())
-        form->setWindowState(form->windowState() & ~Qt::WindowMinimized);
-    form->show();
-    form->raise();
-    form->activateWindow();
+    RestoreWindow(MainForm() ? MainForm() : this);
 }
 
 void TDialerWindow::StorePlaceAndLine()
@@ -481,10 +476,7 @@ void TDialerWindow::FormClose(QObject *)
 void TDialerWindow::closeEvent(QCloseEvent *event)
 {
     platform::RunGuarded([this] { FormClose(this); });
-    event->accept();
-    // Closing the main form ends the program, also while other windows are open.
-    if (MainForm() == this)
-        QCoreApplication::quit();
+    TLineWindow::closeEvent(event);
 }
 
 // ---------------------------------------------------------------- creation steps
@@ -659,7 +651,7 @@ void TDialerWindow::dialbuttonClick(QObject *)
 {
     const QString number = Nummer->currentText();
     TAPIAddress1->SetAddress(number);
-    TAPIAddress1->MakeCall();
+    MakeCall();
     dropbutton->show();
     callinfo->setText(QString::fromUtf8("Wähle ") + number);
     nummer2->addItem(number);
@@ -676,8 +668,7 @@ void TDialerWindow::dropbuttonClick(QObject *)
 {
     if (HasCall(1))
         InboundCall->Drop();
-    if (HasCall(2))
-        Outboundcall->Drop();
+    DropOutgoingCalls();
     dropbutton->hide();
 }
 
@@ -717,18 +708,18 @@ void TDialerWindow::OutboundCallReply(QObject *, TAsyncFunc AsyncFunc, quint32 E
         StatusBar1->SetPanelText(1, QStringLiteral("Telefon aktiv"));
 }
 
-void TDialerWindow::OutboundCallStateDialTone(TTAPICall *, TLineDialToneMode DialTonMode, quint32)
+void TDialerWindow::OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights)
 {
     static const QStringList words = {QStringLiteral("normal"), QStringLiteral("special"),
                                       QStringLiteral("intern"), QStringLiteral("extern"),
                                       QStringLiteral("unbekannt"), QString::fromUtf8("nicht verfügbar")};
-    StopSounds();
+    TLineWindow::OutboundCallStateDialTone(Sender, DialTonMode, Rights);
     StatusBar1->SetPanelText(1, QString::fromUtf8("Wählton ") + DialToneWord(DialTonMode, words));
 }
 
-void TDialerWindow::OutboundCallStateDialing(TTAPICall *, quint32)
+void TDialerWindow::OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights)
 {
-    StopSounds();
+    TLineWindow::OutboundCallStateDialing(Sender, Rights);
     StatusBar1->SetPanelText(1, QString::fromUtf8("Wählen ..."));
 }
 
@@ -742,17 +733,14 @@ void TDialerWindow::OutboundCallStateRingBack(TTAPICall *, quint32)
     StatusBar1->SetPanelText(1, QStringLiteral("Rufton..."));
 }
 
-void TDialerWindow::OutboundCallStateDisconnected(TTAPICall *, TLineDisconnectMode, quint32)
-{
-    Outboundcall->Deallocate();
-}
-
-void TDialerWindow::OutboundCallStateIdle(TTAPICall *, quint32)
+void TDialerWindow::OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights)
 {
     StatusBar1->SetPanelText(1, QString());
     callinfo->setText(QString());
-    Outboundcall->Deallocate();
-    dropbutton->hide();
+    TLineWindow::OutboundCallStateIdle(Sender, Rights);
+    // A call placed before this one still needs the button.
+    if (!HoldsEarlierCalls())
+        dropbutton->hide();
 }
 
 // ---------------------------------------------------------------- incoming call

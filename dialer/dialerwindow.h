@@ -61,6 +61,10 @@ QString DialToneWord(TLineDialToneMode mode, const QStringList &words);
 QPoint BottomRightPlace(const QSize &screen, const QSize &window);
 QPoint TopRightPlace(const QSize &screen, const QSize &window);
 
+// Brings a window back as a click on the tray icon does: out of minimised,
+// visible and in front.
+void RestoreWindow(QWidget *form);
+
 // The caption "%s: Telefon-Steuerung" with the last two characters of the line's name.
 QString LineCaption(const QString &lineName);
 
@@ -99,7 +103,7 @@ enum class TPlace {
 // hang-up and options, the number box with its redial history, the call
 // label, the two-panel status bar, line chooser, tray icon, window corners,
 // version box, window place and line in the registry, the creation in its
-// fixed order, and the handlers of the outgoing call and of an incoming
+// fixed order, what the outgoing call's states show, and the handlers of an incoming
 // call's states after its offering. Every handler is virtual and bound once.
 class TDialerWindow : public TLineWindow {
     Q_OBJECT
@@ -174,14 +178,14 @@ public:
     // user had there (an empty text too), then runs insertnumberClick.
     void CopyAndInsertNumber(const QString &text, QObject *Sender);
 
-    virtual void TAPILine1Reply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
-    virtual void OutboundCallReply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
-    virtual void OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights);
-    virtual void OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights);
-    virtual void OutboundCallStateProceeding(TTAPICall *Sender, quint32 Rights);
-    virtual void OutboundCallStateRingBack(TTAPICall *Sender, quint32 Rights);
-    virtual void OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
-    virtual void OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
+    // The call states and replies as the status bar shows them.
+    void TAPILine1Reply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error) override;
+    void OutboundCallReply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error) override;
+    void OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights) override;
+    void OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights) override;
+    void OutboundCallStateProceeding(TTAPICall *Sender, quint32 Rights) override;
+    void OutboundCallStateRingBack(TTAPICall *Sender, quint32 Rights) override;
+    void OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights) override;
 
     // The incoming call after its offering; announcing it is the business of
     // the windows that have an answer button.

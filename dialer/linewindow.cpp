@@ -4,8 +4,11 @@
 #include "platform/app/bind.h"
 #include "platform/sound/sound.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QThread>
@@ -75,8 +78,19 @@ TLineWindow::TLineWindow(const QString &appName, QWidget *parent)
     Bind(this, TAPILineService1, &TTAPILineService::OnLineRemove, &TLineWindow::TAPILineService1LineRemove);
     Bind(this, TAPILine1, &TTAPILine::BeforeOpen, &TLineWindow::TAPILine1BeforeOpen);
     Bind(this, TAPILine1, &TTAPILine::AfterOpen, &TLineWindow::TAPILine1AfterOpen);
-    connect(TAPILine1, &TTAPILine::AfterOpen, this, [this] { ShowLineGone(false); });
+    connect(TAPILine1, &TTAPILine::AfterOpen, this, [this] {
+        m_lineEventError.clear();
+        ShowLineGone(false);
+    });
+    Bind(this, TAPILine1, &TTAPILine::OnReply, &TLineWindow::TAPILine1Reply);
+    Bind(this, Outboundcall, &TTAPICall::OnReply, &TLineWindow::OutboundCallReply);
+    Bind(this, Outboundcall, &TTAPICall::OnStateDialTone, &TLineWindow::OutboundCallStateDialTone);
+    Bind(this, Outboundcall, &TTAPICall::OnStateDialing, &TLineWindow::OutboundCallStateDialing);
+    Bind(this, Outboundcall, &TTAPICall::OnStateProceeding, &TLineWindow::OutboundCallStateProceeding);
+    Bind(this, Outboundcall, &TTAPICall::OnStateRingBack, &TLineWindow::OutboundCallStateRingBack);
     Bind(this, Outboundcall, &TTAPICall::OnStateBusy, &TLineWindow::OutboundCallStateBusy);
+    Bind(this, Outboundcall, &TTAPICall::OnStateDisconnected, &TLineWindow::OutboundCallStateDisconnected);
+    Bind(this, Outboundcall, &TTAPICall::OnStateIdle, &TLineWindow::OutboundCallStateIdle);
     Bind(this, Outboundcall, &TTAPICall::OnStateUnknown, &TLineWindow::OutboundCallStateUnknown);
 }
 
@@ -98,6 +112,13 @@ void TLineWindow::DoCreate()
 {
     platform::RunGuarded([this] { FormCreate(this); });
     AfterCreate();
+}
+
+void TLineWindow::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    if (MainForm() == this)
+        QCoreApplication::quit();
 }
 
 bool TLineWindow::CanDial() const
@@ -189,11 +210,19 @@ void TLineWindow::ReinitForLineEvent()
 {
     try {
         reinitClick(this);
-    } catch (const ELineError &) {
-        if (!TAPILineService1->Lost())
-            throw;
-        m_pbxGone = true;
-        ShowLineGone(true);
+    } catch (const ELineError &error) {
+        if (TAPILineService1->Lost()) {
+            m_pbxGone = true;
+            m_lineEventError.clear();
+            ShowLineGone(true);
+            return;
+        }
+        // A PBX that comes back announces each of its devices: the same
+        // failure for the next ones adds nothing.
+        if (error.Message() == m_lineEventError)
+            return;
+        m_lineEventError = error.Message();
+        throw;
     }
 }
 
@@ -212,6 +241,79 @@ void TLineWindow::ShowLineGone(bool gone)
         bar->showMessage(LineGoneText());
     else if (bar->currentMessage() == LineGoneText())
         bar->clearMessage();
+}
+
+void TLineWindow::MakeCall()
+{
+    if (!HasCall(2)) {
+        TAPIAddress1->MakeCall();
+        return;
+    }
+    auto *earlier = new TTAPICall(this);
+    Outboundcall->HandOver(earlier);
+    // A refused request leaves the call where it was.
+    auto giveBack = qScopeGuard([this, earlier] {
+        earlier->HandOver(Outboundcall);
+        delete earlier;
+    });
+    TAPIAddress1->MakeCall();
+    giveBack.dismiss();
+    m_earlierCalls.append(earlier);
+    platform::Bind(this, earlier, &TTAPICall::OnStateDisconnected, &TLineWindow::EarlierCallEnded);
+    platform::Bind(this, earlier, &TTAPICall::OnStateIdle, &TLineWindow::EarlierCallEnded);
+}
+
+void TLineWindow::EarlierCallEnded(QObject *Sender)
+{
+    auto *call = static_cast<TTAPICall *>(Sender);
+    // A refused release keeps the call; its idle tries again.
+    call->Deallocate();
+    if (m_earlierCalls.removeOne(call))
+        call->deleteLater();
+}
+
+void TLineWindow::DropOutgoingCalls()
+{
+    if (HasCall(2))
+        Outboundcall->Drop();
+    for (TTAPICall *call : std::as_const(m_earlierCalls))
+        call->Drop();
+}
+
+void TLineWindow::TAPILine1Reply(QObject *, TAsyncFunc, quint32)
+{
+}
+
+void TLineWindow::OutboundCallReply(QObject *, TAsyncFunc, quint32)
+{
+}
+
+void TLineWindow::OutboundCallStateDialTone(TTAPICall *, TLineDialToneMode, quint32)
+{
+    StopSounds();
+}
+
+void TLineWindow::OutboundCallStateDialing(TTAPICall *, quint32)
+{
+    StopSounds();
+}
+
+void TLineWindow::OutboundCallStateProceeding(TTAPICall *, quint32)
+{
+}
+
+void TLineWindow::OutboundCallStateRingBack(TTAPICall *, quint32)
+{
+}
+
+void TLineWindow::OutboundCallStateDisconnected(TTAPICall *, TLineDisconnectMode, quint32)
+{
+    Outboundcall->Deallocate();
+}
+
+void TLineWindow::OutboundCallStateIdle(TTAPICall *, quint32)
+{
+    Outboundcall->Deallocate();
 }
 
 void TLineWindow::OutboundCallStateBusy(TTAPICall *, TLineBusyMode, quint32)

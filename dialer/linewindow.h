@@ -21,9 +21,10 @@ void SetMainForm(QWidget *form);
 
 // A window that works on one TAPI line: the line components, listing the line
 // devices into the line chooser, opening a line with the monitor fallback,
-// re-initialisation, the test whether dialing is possible, and the outgoing
-// call's busy and unknown states. The dialer window, Orlisk's window and the
-// keypad dialer build on it.
+// re-initialisation, the test whether dialing is possible, placing and
+// dropping outgoing calls, and the handlers of the outgoing call and of the
+// line's replies. The dialer window, Orlisk's window and the keypad dialer
+// build on it.
 class TLineWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -58,8 +59,31 @@ public:
     virtual void reinitClick(QObject *Sender);
     virtual void TAPILineService1LineCreate(QObject *Sender, quint32 NewDeviceID);
     virtual void TAPILineService1LineRemove(QObject *Sender, quint32 DeviceID);
+
+    // The replies and states of the outgoing call and the line's replies,
+    // bound once here. The base stops sounds where a tone is expected, camps
+    // on a busy call, sets an unknown call to voice and releases an ended
+    // call; a program adds what it shows.
+    virtual void TAPILine1Reply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
+    virtual void OutboundCallReply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
+    virtual void OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights);
+    virtual void OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights);
+    virtual void OutboundCallStateProceeding(TTAPICall *Sender, quint32 Rights);
+    virtual void OutboundCallStateRingBack(TTAPICall *Sender, quint32 Rights);
     virtual void OutboundCallStateBusy(TTAPICall *Sender, TLineBusyMode BusyMode, quint32 Rights);
+    virtual void OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
+    virtual void OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
     virtual void OutboundCallStateUnknown(TTAPICall *Sender, quint32 Rights);
+
+    // Places a call to TAPIAddress1's address; it belongs to Outboundcall.
+    // A call that Outboundcall still held stays with the window until it ends,
+    // so that DropOutgoingCalls reaches it.
+    void MakeCall();
+    // Drops every outgoing call the window holds, Outboundcall's first.
+    void DropOutgoingCalls();
+    // Whether the window holds outgoing calls placed before Outboundcall's.
+    bool HoldsEarlierCalls() const { return !m_earlierCalls.isEmpty(); }
+
     // Stops sounds, closes the line and shuts TAPI down. Runs once, at the
     // latest when the window is destroyed.
     void FormDestroy(QObject *Sender);
@@ -70,6 +94,8 @@ public:
     static QString LineGoneText();
 
 protected:
+    // Closing the main form ends the program, also while other windows are open.
+    void closeEvent(QCloseEvent *event) override;
     virtual void FormCreate(QObject *Sender) = 0;
     // Called after FormCreate, whether it ended early or not.
     virtual void AfterCreate() {}
@@ -89,12 +115,17 @@ protected:
 private:
     // The re-initialisation of an added or removed device. When the PBX itself
     // is gone the status bar says so in place of an error box; its devices
-    // coming back re-initialise again.
+    // coming back re-initialise again, and a failure that repeats for them is
+    // reported once.
     void ReinitForLineEvent();
     void ShowLineGone(bool gone);
+    // An earlier outgoing call disconnected or went idle: released and let go.
+    void EarlierCallEnded(QObject *Sender);
 
     bool m_destroyed = false;
     bool m_pbxGone = false;
+    QString m_lineEventError; // reported by a line event's re-initialisation since the line last opened
+    QList<TTAPICall *> m_earlierCalls;
 };
 
 // Makes the form, sets the global reference to it before its creation runs

@@ -128,7 +128,7 @@ void TFQuorvimain::FunctionKeyAction(int n)
 
 void TFQuorvimain::dropbuttonClick(QObject *)
 {
-    Outboundcall->Drop();
+    DropOutgoingCalls();
 }
 
 } // namespace orlisk

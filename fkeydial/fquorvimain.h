@@ -32,7 +32,7 @@ public:
     virtual void f3Click(QObject *Sender);
     virtual void f4Click(QObject *Sender);
 
-    // Drops the outgoing call only; the button stays where it is.
+    // Drops the outgoing calls only; the button stays where it is.
     void dropbuttonClick(QObject *Sender) override;
 
     // Between placing a function button's call and dropping it.

@@ -128,15 +128,6 @@ void TForm1::BindHandlers()
     // A pick from the list, or typing in the chooser's field, changes the line.
     Bind(this, ComboBox1, &QComboBox::activated, &TForm1::ComboBox1Change);
     Bind(this, ComboBox1->lineEdit(), &QLineEdit::textEdited, &TForm1::ComboBox1Change);
-
-    Bind(this, TAPILine1, &TTAPILine::OnReply, &TForm1::TAPILine1Reply);
-    Bind(this, Outboundcall, &TTAPICall::OnReply, &TForm1::OutboundCallReply);
-    Bind(this, Outboundcall, &TTAPICall::OnStateProceeding, &TForm1::OutboundCallStateProceeding);
-    Bind(this, Outboundcall, &TTAPICall::OnStateDialing, &TForm1::OutboundCallStateDialing);
-    Bind(this, Outboundcall, &TTAPICall::OnStateRingBack, &TForm1::OutboundCallStateRingBack);
-    Bind(this, Outboundcall, &TTAPICall::OnStateDialTone, &TForm1::OutboundCallStateDialTone);
-    Bind(this, Outboundcall, &TTAPICall::OnStateDisconnected, &TForm1::OutboundCallStateDisconnected);
-    Bind(this, Outboundcall, &TTAPICall::OnStateIdle, &TForm1::OutboundCallStateIdle);
 }
 
 // ---------------------------------------------------------------- start and line
@@ -229,11 +220,10 @@ void TForm1::DialButtonClick(QObject *)
     // Call events come through the message loop: within one click the caption stands.
     if (DialButton->text() == QLatin1String("Dial")) {
         ClearButton->setEnabled(false);
-        TAPIAddress1->MakeCall();
+        MakeCall();
     }
     if (DialButton->text() == QLatin1String("Drop")) {
-        if (HasCall(2))
-            Outboundcall->Drop();
+        DropOutgoingCalls();
         ClearButton->setEnabled(true);
     }
 }
@@ -241,13 +231,12 @@ void TForm1::DialButtonClick(QObject *)
 void TForm1::Button13Click(QObject *)
 {
     TAPIAddress1->SetAddress(Edit1->text());
-    TAPIAddress1->MakeCall();
+    MakeCall();
 }
 
 void TForm1::Button14Click(QObject *)
 {
-    if (HasCall(2))
-        Outboundcall->Drop();
+    DropOutgoingCalls();
 }
 
 void TForm1::ResetDialCaption()
@@ -279,9 +268,9 @@ void TForm1::OutboundCallStateProceeding(TTAPICall *, quint32)
     DialButton->setText(QStringLiteral("Drop"));
 }
 
-void TForm1::OutboundCallStateDialing(TTAPICall *, quint32)
+void TForm1::OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights)
 {
-    dialer::StopSounds();
+    TLineWindow::OutboundCallStateDialing(Sender, Rights);
     Label1->setText(QStringLiteral("Dialing ..."));
 }
 
@@ -290,27 +279,27 @@ void TForm1::OutboundCallStateRingBack(TTAPICall *, quint32)
     Label1->setText(QStringLiteral("Ring Back"));
 }
 
-void TForm1::OutboundCallStateDialTone(TTAPICall *, TLineDialToneMode DialTonMode, quint32)
+void TForm1::OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights)
 {
     static const QStringList words = {QStringLiteral("normal"), QStringLiteral("special"),
                                       QStringLiteral("internal"), QStringLiteral("external"),
                                       QStringLiteral("unknown"), QStringLiteral("unavail")};
-    dialer::StopSounds();
+    TLineWindow::OutboundCallStateDialTone(Sender, DialTonMode, Rights);
     Label1->setText(QStringLiteral("Dialton ") + dialer::DialToneWord(DialTonMode, words));
 }
 
-void TForm1::OutboundCallStateDisconnected(TTAPICall *, TLineDisconnectMode, quint32)
+void TForm1::OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights)
 {
     ResetDialCaption();
     dialer::StopSounds();
-    Outboundcall->Deallocate();
+    TLineWindow::OutboundCallStateDisconnected(Sender, DisconnectedMode, Rights);
 }
 
-void TForm1::OutboundCallStateIdle(TTAPICall *, quint32)
+void TForm1::OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights)
 {
     ResetDialCaption();
     Label1->clear();
-    Outboundcall->Deallocate();
+    TLineWindow::OutboundCallStateIdle(Sender, Rights);
 }
 
 } // namespace keypad

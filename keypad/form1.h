@@ -52,14 +52,15 @@ public:
     // The display refresh: the memo shows the address as its only line.
     void TAPIPhone1StateDisplay();
 
-    virtual void TAPILine1Reply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
-    virtual void OutboundCallReply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error);
-    virtual void OutboundCallStateProceeding(TTAPICall *Sender, quint32 Rights);
-    virtual void OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights);
-    virtual void OutboundCallStateRingBack(TTAPICall *Sender, quint32 Rights);
-    virtual void OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights);
-    virtual void OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights);
-    virtual void OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights);
+    // The call states and replies as the display label shows them.
+    void TAPILine1Reply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error) override;
+    void OutboundCallReply(QObject *Sender, TAsyncFunc AsyncFunc, quint32 Error) override;
+    void OutboundCallStateProceeding(TTAPICall *Sender, quint32 Rights) override;
+    void OutboundCallStateDialing(TTAPICall *Sender, quint32 Rights) override;
+    void OutboundCallStateRingBack(TTAPICall *Sender, quint32 Rights) override;
+    void OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode DialTonMode, quint32 Rights) override;
+    void OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights) override;
+    void OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights) override;
 
 protected:
     void FormCreate(QObject *Sender) override;

@@ -1,17 +1,14 @@
 // keypad-dialer: tries out a TAPI line from a keypad.
 
-#include "dialer/termination.h"
+#include "dialer/programstart.h"
 #include "keypad/form1.h"
 #include "platform/app/application.h"
 
 int main(int argc, char *argv[])
 {
     platform::TApplication app(argc, argv);
-    dialer::CreateForm(keypad::Form1);
-    dialer::CloseOnTerminationSignals(keypad::Form1);
-    keypad::Form1->show();
-    const int code = app.exec();
-    delete keypad::Form1;
-    keypad::Form1 = nullptr;
-    return code;
+    // No application title.
+    dialer::TProgramStart start(app);
+    start.MakeForm(keypad::Form1);
+    return start.Run();
 }

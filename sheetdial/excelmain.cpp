@@ -297,12 +297,11 @@ void TexcelMain::zeileClick(QObject *Sender)
 
 void TexcelMain::callingClick(QObject *Sender)
 {
-    TFQuorvimain *dialer = FQuorvimain;
-    dialer->CopyAndInsertNumber(Ergebnis3->text(), Sender);
-    dialer->show();
-    dialer->raise();
-    dialer->activateWindow();
-    dialer->dialbuttonClick(Sender);
+    TFQuorvimain *form = FQuorvimain;
+    form->CopyAndInsertNumber(Ergebnis3->text(), Sender);
+    // Shown and in front, also out of minimised, as the tray brings a window back.
+    dialer::RestoreWindow(form);
+    form->dialbuttonClick(Sender);
 }
 
 void TexcelMain::ExcelApplication1WorkbookBeforeClose(const WorkbookRef &, bool &)

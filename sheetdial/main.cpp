@@ -2,7 +2,7 @@
 
 #include "contacts/crmmain.h"
 #include "contacts/daten.h"
-#include "dialer/termination.h"
+#include "dialer/programstart.h"
 #include "platform/app/application.h"
 #include "sheetdial/excelmain.h"
 #include "sheetdial/fquorvimain.h"
@@ -12,28 +12,14 @@ int main(int argc, char *argv[])
     platform::TApplication app(argc, argv);
     // No application title. The spreadsheet window ends the program; the
     // dialer window only hides when it closes.
-    app.setQuitOnLastWindowClosed(false);
-
+    dialer::TProgramStart start(app);
+    if (!platform::RunGuarded([&] { start.Make(calvexa::excelMain); }))
+        return 1;
     // The spreadsheet window is the main form: the tray and the
     // application's minimising act on it.
-    if (!platform::RunGuarded([] { calvexa::excelMain = new calvexa::TexcelMain; }))
-        return 1;
     dialer::SetMainForm(calvexa::excelMain);
-
     contacts::CreateData();
-    dialer::CreateForm(calvexa::FQuorvimain);
-    int code = 0;
-    if (!calvexa::FQuorvimain->Halted()) {
-        dialer::CloseOnTerminationSignals(calvexa::excelMain);
-        if (!app.Terminated())
-            calvexa::excelMain->show();
-        code = app.exec();
-    }
-    delete calvexa::FQuorvimain;
-    calvexa::FQuorvimain = nullptr;
-    delete calvexa::excelMain;
-    calvexa::excelMain = nullptr;
-    delete contacts::Data;
-    contacts::Data = nullptr;
-    return code;
+    start.Keep(contacts::Data);
+    start.MakeForm(calvexa::FQuorvimain);
+    return start.Run();
 }

@@ -224,6 +224,17 @@ void PbxConnection::UnbindCall(int callHandle)
     m_calls.remove(callHandle);
 }
 
+void PbxConnection::MoveCall(int callHandle, TTAPICall *from, TTAPICall *to)
+{
+    const auto binding = m_calls.find(callHandle);
+    if (binding != m_calls.end() && binding->call == from)
+        binding->call = to;
+    for (PendingReply &reply : m_replies) {
+        if (reply.sender == from && reply.callHandle == callHandle)
+            reply.sender = to;
+    }
+}
+
 void PbxConnection::CallReleased(int callHandle, TTAPICall *call)
 {
     // The PBX said idle before it heard of the release: the program's handlers

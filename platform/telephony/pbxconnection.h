@@ -53,6 +53,8 @@ public:
     void UnregisterLine(int lineHandle);
     void BindCall(int callHandle, int lineHandle, TTAPICall *call);
     void UnbindCall(int callHandle);
+    // Another component follows the call from now on, also its replies still due.
+    void MoveCall(int callHandle, TTAPICall *from, TTAPICall *to);
     // The component released the call: an idle of it already queued still
     // reaches the component, once.
     void CallReleased(int callHandle, TTAPICall *call);

@@ -4,7 +4,10 @@
 #include "platform/telephony/pbxprotocol.h"
 
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTimer>
+
+#include <memory>
 
 using platform::telephony::PbxConnection;
 
@@ -50,16 +53,17 @@ void TTAPILineService::Activate()
         StartRetrying();
         throw ELineError(lineerr::NODRIVER);
     }
-    auto *conn = new PbxConnection(this, m_timeoutMs);
-    try {
+    std::unique_ptr<PbxConnection> conn(new PbxConnection(this, m_timeoutMs));
+    {
+        // Not there (yet): looked for in the background as a lost PBX is, so
+        // a program started before the PBX gets its devices when it comes.
+        auto lookOut = qScopeGuard([this] { StartRetrying(); });
         conn->Connect(PbxSocketPath());
-        const QJsonObject answer = conn->Request(QStringLiteral("initialize"), InitializeArgs());
-        m_numDevices = quint32(answer.value(QStringLiteral("numDevices")).toInteger());
-    } catch (...) {
-        delete conn;
-        throw;
+        lookOut.dismiss();
     }
-    m_conn = conn;
+    const QJsonObject answer = conn->Request(QStringLiteral("initialize"), InitializeArgs());
+    m_numDevices = quint32(answer.value(QStringLiteral("numDevices")).toInteger());
+    m_conn = conn.release();
 }
 
 void TTAPILineService::Deactivate()
@@ -392,6 +396,25 @@ void TTAPICall::Deallocate()
     Unbind();
     if (asked)
         conn->CallReleased(handle, this);
+}
+
+void TTAPICall::HandOver(TTAPICall *to)
+{
+    if (m_handle < 0 || !to || to == this)
+        return;
+    to->Unbind();
+    to->m_conn = m_conn;
+    to->m_handle = m_handle;
+    to->m_rights = m_rights;
+    to->m_ended = m_ended;
+    to->m_lastState = m_lastState;
+    if (m_conn)
+        m_conn->MoveCall(m_handle, this, to);
+    m_conn = nullptr;
+    m_handle = -1;
+    m_rights = {};
+    m_ended = false;
+    m_lastState = -1;
 }
 
 void TTAPICall::Accept()

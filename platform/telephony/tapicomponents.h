@@ -14,7 +14,8 @@
 // Failures: every refused request raises ELineError whose message is the
 // symbolic TAPI name. A PBX that does not answer a request within the request
 // timeout gives "LINEERR_OPERATIONFAILED". An unreachable PBX on Activate() gives
-// "LINEERR_NODRIVER".
+// "LINEERR_NODRIVER"; the service then looks for it as for a lost one (below),
+// and OnLineCreate follows for each of its devices once it answers.
 //
 // A lost PBX (the connection closed, or one request left unanswered within the
 // timeout) is, for the program, the removal of its line devices: every call
@@ -70,8 +71,8 @@ public:
     void SetInitOptions(TInitOptions options) { m_initOptions = options; }
 
     // Connects and initialises TAPI; does nothing when active. Raises
-    // ELineError ("LINEERR_NODRIVER" when the PBX cannot be reached) and stays
-    // inactive on failure.
+    // ELineError ("LINEERR_NODRIVER" when the PBX cannot be reached, which
+    // starts the attempts to reach it) and stays inactive on failure.
     void Activate();
     // Closes every open line of the service and shuts TAPI down; does nothing
     // when inactive. Calls still held get their idle state event.
@@ -303,6 +304,10 @@ public:
     // before the release still reaches the component, once, unless it holds
     // another call by then.
     void Deallocate();
+    // Hands the call held to another component, which follows it from now on
+    // (its state events and the replies still due); this component then holds
+    // no call. Nothing without a call.
+    void HandOver(TTAPICall *to);
     // Accepts an offered call (lineAccept); asynchronous (afAccept). Raises ELineError.
     void Accept();
     // Answers an offered or accepted call (lineAnswer); asynchronous (afAnswer).

@@ -371,6 +371,46 @@ private slots:
         QCOMPARE(drops[0].value("args").toObject().value("call").toInt(), call);
     }
 
+    // A call placed while another is connected leaves the first within reach:
+    // hang-up drops both, and each one's end is followed to its release.
+    void secondCallKeepsTheFirstWithinReach_data()
+    {
+        QTest::addColumn<bool>("hangUp");
+        QTest::newRow("hang-up drops both") << true;
+        QTest::newRow("far ends hang up one by one") << false;
+    }
+    void secondCallKeepsTheFirstWithinReach()
+    {
+        QFETCH(bool, hangUp);
+        auto form = Create();
+        const int first = Dial(*form, "0511");
+        m_world->pbx->Control({"state", QString::number(first), "connected"});
+        Settle(*form);
+        const int second = Dial(*form, "0815");
+        QVERIFY(second != first);
+        QCOMPARE(m_world->pbx->Calls().size(), 2);
+
+        if (hangUp) {
+            form->dropbutton->click();
+            QVERIFY(form->dropbutton->isHidden());
+            QList<int> dropped;
+            for (const QJsonObject &drop : m_world->pbx->Requests("drop"))
+                dropped << drop.value("args").toObject().value("call").toInt();
+            QCOMPARE(dropped, (QList<int>{second, first}));
+        } else {
+            m_world->pbx->Control({"state", QString::number(second), "idle"});
+            QTRY_VERIFY(!form->HasCall(2));
+            // The first call still needs the button.
+            QVERIFY(form->dropbutton->isVisibleTo(form.get()));
+            QVERIFY(form->callinfo->text().isEmpty());
+            m_world->pbx->Control({"state", QString::number(first), "disconnected"});
+        }
+        // Both released: the PBX forgets them, the window holds nothing more.
+        QTRY_COMPARE(m_world->pbx->Calls().size(), 0);
+        QVERIFY(!form->HasCall(2));
+        QVERIFY(!form->HoldsEarlierCalls());
+    }
+
     void busyCampsOnWhenTheCallAllowsIt()
     {
         auto form = Create();

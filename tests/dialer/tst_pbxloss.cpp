@@ -103,6 +103,26 @@ private slots:
         QVERIFY2(m_boxes->Texts().isEmpty(), qPrintable(m_boxes->Texts().join('|')));
     }
 
+    // Started before the PBX: the start reports it missing, and once it comes
+    // the window opens line device 0 by itself, as "Neu initialisieren" would.
+    void pbxStartedLaterIsPickedUp()
+    {
+        m_pbx->Stop();
+        auto form = Create();
+        QCOMPARE(m_boxes->Texts(), QStringList{"LINEERR_NODRIVER"});
+        m_boxes->Clear();
+        QVERIFY(!form->TAPILine1->IsOpen());
+
+        QVERIFY2(m_pbx->Start(), qPrintable(m_pbx->Error()));
+        // Every device the PBX announces re-initialises once: wait for the last.
+        QTRY_COMPARE_WITH_TIMEOUT(Journal("open").size(), 3, 20000);
+        QTRY_VERIFY(form->TAPILine1->IsOpen());
+        QCOMPARE(form->TAPILineDevice1->ID(), 0u);
+        QCOMPARE(form->StatusBar1->PanelText(1), QString("Nebenstelle 21"));
+        QVERIFY(DialByHand(*form, "0815"));
+        QVERIFY2(m_boxes->Texts().isEmpty(), qPrintable(m_boxes->Texts().join('|')));
+    }
+
     void frozenPbxIsWaitedOnOnce()
     {
         auto form = Create();

@@ -108,6 +108,60 @@ private slots:
         QVERIFY(testsupport::Terminate(first));
     }
 
+    // Started before the PBX: the start reports it missing; once it comes the
+    // window takes line device 0 by itself and its buttons dial.
+    void startedBeforeThePbx()
+    {
+        m_session->PreparePbx();
+        QProcess *orlisk = m_session->Start({});
+        const QStringList windows = testsupport::WaitForWindows("Telefon-Steuerung");
+        QCOMPARE(windows.size(), 1);
+        QCOMPARE(m_session->BoxTexts(), QStringList{"LINEERR_NODRIVER"});
+
+        QVERIFY2(m_session->Pbx()->Start(), qPrintable(m_session->Pbx()->Error()));
+        // Each of the three devices re-initialises once.
+        QTRY_COMPARE_WITH_TIMEOUT(m_session->Journal("open").size(), 3, 20000);
+        for (const QJsonObject &open : m_session->Journal("open"))
+            QCOMPARE(open.value("args").toObject().value("device").toInt(-1), 0);
+        testsupport::XDoTool({"windowfocus", "--sync", windows[0]});
+        testsupport::XDoTool({"key", "space"});
+        QTRY_COMPARE_WITH_TIMEOUT(m_session->Journal("makecall").size(), 1, 15000);
+        QCOMPARE(Address(m_session->Journal("translate").value(0)), QString("0511 1234"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_session->BoxTexts().size(), 2, 15000);
+        QCOMPARE(m_session->BoxTexts().last(), QString::fromUtf8("0511 1234 ausgeführt."));
+        QVERIFY(testsupport::Terminate(orlisk));
+        QCOMPARE(m_session->Data("Device").toString("<missing>"), QString());
+    }
+
+    // The desktop's close while a box is open, during the start or in the
+    // message loop, ends the program; only a window that was shown stores its line.
+    void terminationWhileABoxIsOpen_data()
+    {
+        QTest::addColumn<bool>("duringStart");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("start's error box") << true << "";
+        QTest::newRow("confirmation box") << false << "Nebenstelle 22";
+    }
+    void terminationWhileABoxIsOpen()
+    {
+        QFETCH(bool, duringStart);
+        QFETCH(QString, device);
+        if (duringStart)
+            m_session->PreparePbx();
+        // Real boxes, on the screen.
+        m_session->AddEnvironment("QUORVI_DIALOG_LOG=");
+        QProcess *orlisk = m_session->Start({});
+        if (!duringStart) {
+            const QStringList windows = testsupport::WaitForWindows(kCaption);
+            QCOMPARE(windows.size(), 1);
+            testsupport::XDoTool({"windowfocus", "--sync", windows[0]});
+            testsupport::XDoTool({"key", "space"});
+        }
+        QCOMPARE(testsupport::WaitForWindows(QString::fromUtf8("Quorvi Wähler")).size(), 1);
+        QVERIFY(testsupport::Terminate(orlisk));
+        QCOMPARE(m_session->Data("Device").toString("<missing>"), device);
+    }
+
     void stopWithoutAVoiceLine()
     {
         QVERIFY2(m_session->StartPbx(R"({"lines": [{"name": "Fax 30", "voice": false, "makecall": false}]})"),

@@ -5,6 +5,7 @@
 #include "platform/sound/sound.h"
 #include "platform/sound/soundbackend.h"
 #include "tests/dialer/dialerfixture.h"
+#include "tests/pbxsim/pbxfixture.h"
 #include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 
@@ -308,6 +309,34 @@ private slots:
         QCOMPARE(m_world->pbx->Requests("drop").size(), 1);
     }
 
+    // "Wählen" during a call: each hang-up drops both calls, and both are released.
+    void secondCallIsDroppedWithTheFirst_data()
+    {
+        QTest::addColumn<bool>("fromDial");
+        QTest::newRow("Drop") << true;
+        QTest::newRow("Auflegen") << false;
+    }
+    void secondCallIsDroppedWithTheFirst()
+    {
+        QFETCH(bool, fromDial);
+        auto form = Create();
+        const int first = Dial(*form, "0511");
+        Drive(first, "proceeding");
+        QTRY_COMPARE(form->DialButton->text(), QString("Drop"));
+        form->Button13->click();
+        const int second = m_world->pbx->NewestCall();
+        QCOMPARE(MadeCalls(), (QStringList{"0511", "46"}));
+
+        (fromDial ? form->DialButton : form->Button14)->click();
+        QList<int> dropped;
+        for (const QJsonObject &drop : m_world->pbx->Requests("drop"))
+            dropped << drop.value("args").toObject().value("call").toInt();
+        QCOMPARE(dropped, (QList<int>{second, first}));
+        QTRY_COMPARE(m_world->pbx->Calls().size(), 0);
+        QVERIFY(!form->HoldsEarlierCalls());
+        QTRY_COMPARE(form->DialButton->text(), QString("Dial"));
+    }
+
     void refusedMakeCall_data()
     {
         QTest::addColumn<bool>("fromDial");
@@ -358,6 +387,29 @@ private slots:
         m_world->boxes.Clear();
         QVERIFY(!form->TAPILine1->IsOpen());
         QCOMPARE(form->TAPILineDevice1->ID(), 0u);
+    }
+
+    // A PBX that comes back with fewer lines announces each of them; the line
+    // the window had is gone, and that is reported once.
+    void pbxBackWithFewerLinesIsReportedOnce()
+    {
+        testsupport::PbxSim pbx(Lines(R"([{"name": "A 1"}, {"name": "A 2"}, {"name": "A 3"}])"));
+        QVERIFY2(pbx.Start(), qPrintable(pbx.Error()));
+        auto form = Create();
+        QCOMPARE(form->TAPILineDevice1->ID(), 2u);
+        QVERIFY(form->TAPILine1->IsOpen());
+
+        pbx.Kill();
+        QTRY_COMPARE_WITH_TIMEOUT(form->StatusBar1->currentMessage(), dialer::TLineWindow::LineGoneText(), 10000);
+        QVERIFY(m_world->boxes.Texts().isEmpty());
+        pbx.SetConfig(Lines(R"([{"name": "B 1"}, {"name": "B 2"}])"));
+        QVERIFY2(pbx.Start(), qPrintable(pbx.Error()));
+        // Each announced line re-initialises and tries the old line once; the
+        // second try has ended by the time the PBX's journal shows it.
+        QTRY_COMPARE_WITH_TIMEOUT(pbx.Requests("open").size(), 2, 15000);
+        QCOMPARE(m_world->boxes.Texts(), QStringList{"LINEERR_BADDEVICEID"});
+        m_world->boxes.Clear();
+        QVERIFY(!form->TAPILine1->IsOpen());
     }
 
     void reinitialisationEmptiesTheAddress()

@@ -44,6 +44,8 @@ public:
     explicit PbxSim(const QByteArray &config = QByteArray());
     ~PbxSim();
 
+    // The configuration of the next Start(), in place of the one given before.
+    void SetConfig(const QByteArray &config) { m_config = config; }
     // Starts "pbxsim serve" and waits until it listens; false on failure
     // (the reason in Error()), which the test must check.
     [[nodiscard]] bool Start();

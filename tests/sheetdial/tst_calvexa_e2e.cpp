@@ -9,6 +9,7 @@
 
 #include "platform/inifile/inifile.h"
 
+#include <QFile>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTest>
@@ -72,6 +73,44 @@ private slots:
         QCOMPARE(platform::TIniFile(Ini()).ReadInteger("Position", "zeile", -1), 3);
         QCOMPARE(m_session->Data("Device").toString("<missing>"), QString());
         QCOMPARE(m_session->Journal("shutdown").size(), 2);
+    }
+
+    // The desktop's close while the box of the start is open (the open dialog
+    // for "*", the error box of an empty name): the settings are written once
+    // and the program ends, with no window left behind.
+    void terminationDuringTheStartBoxEnds_data()
+    {
+        QTest::addColumn<QString>("last");
+        QTest::newRow("open dialog") << "*";
+        QTest::newRow("error box") << "";
+    }
+    void terminationDuringTheStartBoxEnds()
+    {
+        QFETCH(QString, last);
+        QVERIFY2(m_session->StartPbx(), qPrintable(m_session->Error()));
+        QFile::remove(Ini());
+        platform::TIniFile ini(Ini());
+        ini.WriteInteger("Position", "zeile", 3);
+        ini.WriteString("Datei", "zuletzt", last);
+        // Real boxes, on the screen.
+        m_session->AddEnvironment("QUORVI_DIALOG_LOG=");
+        QProcess *calvexa = m_session->Start();
+        QStringList box;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                box = testsupport::XDoTool({"search", "--onlyvisible", "--name", "."}).split('\n', Qt::SkipEmptyParts);
+                return !box.isEmpty();
+            },
+            60000));
+        // Only the box: the spreadsheet window shows once its start is done.
+        QCOMPARE(box.size(), 1);
+        QVERIFY(testsupport::XDoTool({"getwindowname", box.first()}) != "Telefonieren aus Excel");
+
+        QVERIFY(testsupport::Terminate(calvexa));
+        const platform::TIniFile written(Ini());
+        QCOMPARE(written.ReadInteger("Position", "zeile", -1), 3);
+        QCOMPARE(written.ReadInteger("Position", "spalte3", -1), 1);
+        QCOMPARE(written.ReadString("Datei", "zuletzt", "<missing>"), QString());
     }
 
     void stopsBeforeAnyWindow_data()

@@ -437,6 +437,12 @@ private slots:
         Settle(Dialer());
         QVERIFY(Sheet().isVisible());
         QVERIFY(!Sheet().isMinimized());
+        // A dial brings it back from minimised.
+        QVERIFY(Dialer().isMinimized());
+        Sheet().calling->click();
+        QVERIFY(!Dialer().isMinimized());
+        QVERIFY(Dialer().isVisible());
+        QTRY_COMPARE(Dialled().size(), 3);
 
         // The program ends through the spreadsheet window: the dialer's close
         // does not run, its place and line of this run are not stored again.

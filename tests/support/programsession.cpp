@@ -59,9 +59,14 @@ ProgramSession::~ProgramSession()
     }
 }
 
-bool ProgramSession::StartPbx(const QByteArray &config)
+void ProgramSession::PreparePbx(const QByteArray &config)
 {
     m_pbx = std::make_unique<PbxSim>(config);
+}
+
+bool ProgramSession::StartPbx(const QByteArray &config)
+{
+    PreparePbx(config);
     if (m_pbx->Start())
         return true;
     m_error = m_pbx->Error();

@@ -42,6 +42,9 @@ public:
     // afterwards, in place of the one before; false with the reason in
     // Error(). Without one the programs look for a PBX where none answers.
     [[nodiscard]] bool StartPbx(const QByteArray &config = {});
+    // The same, but not started yet: Pbx()->Start() starts it while the
+    // programs run.
+    void PreparePbx(const QByteArray &config = {});
     PbxSim *Pbx() const { return m_pbx.get(); }
     // The PBX journal's entries of one request, oldest first.
     QList<QJsonObject> Journal(const QString &op) const;

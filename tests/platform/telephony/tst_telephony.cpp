@@ -211,7 +211,9 @@ private slots:
     void injectedFailures();
     void injectedReplyErrors_data();
     void injectedReplyErrors();
+    void handedOverCallIsFollowedByItsNewComponent();
     void unreachablePbx();
+    void pbxStartedLaterIsFoundByItself();
     void silentPbxTimesOut();
     void lostConnection();
     void stoppedPbxIsWaitedOnOnce();
@@ -694,6 +696,38 @@ void TestTelephony::injectedReplyErrors()
     }
 }
 
+void TestTelephony::handedOverCallIsFollowedByItsNewComponent()
+{
+    Recorder rec;
+    Program p(QStringLiteral("Quorvi-Wahl"), &rec);
+    TTAPICall kept;
+    rec.Watch(&kept, QStringLiteral("kept"));
+    p.OpenLine(0);
+    rec.Take();
+    p.address.SetAddress(QStringLiteral("0511"));
+    p.address.MakeCall();
+    // Handed over before its reply and states are delivered: they all reach the new component.
+    const int handle = p.outbound.Handle();
+    p.outbound.HandOver(&kept);
+    QCOMPARE(p.outbound.Handle(), -1);
+    QCOMPARE(kept.Handle(), handle);
+    QTRY_VERIFY(rec.Has("kept connected"));
+    QCOMPARE(rec.Take(), (QStringList{"kept reply makecall ok", "kept dialtone 0", "kept dialing", "kept proceeding",
+                                      "kept ringback", "kept connected"}));
+    QCOMPARE(kept.CallStatus().State, csConnected);
+
+    // The old component places a new call of its own; the kept one is dropped and released.
+    p.address.MakeCall();
+    QTRY_VERIFY(rec.Has("out connected"));
+    rec.Take();
+    kept.Drop();
+    QTRY_VERIFY(rec.Has("kept idle"));
+    QCOMPARE(rec.Take(), (QStringList{"kept reply drop ok", "kept idle"}));
+    kept.Deallocate();
+    QCOMPARE(kept.Handle(), -1);
+    QCOMPARE(p.outbound.CallStatus().State, csConnected);
+}
+
 void TestTelephony::unreachablePbx()
 {
     m_pbx->Stop();
@@ -708,6 +742,24 @@ void TestTelephony::unreachablePbx()
     // The PBX coming back is reached by the next activation.
     QVERIFY(m_pbx->Start());
     p.service.Activate();
+    p.line.Open();
+    QVERIFY(p.line.IsOpen());
+}
+
+void TestTelephony::pbxStartedLaterIsFoundByItself()
+{
+    m_pbx->Stop();
+    Recorder rec;
+    Program p(QStringLiteral("Quorvi-Wahl"), &rec);
+    p.service.SetRetryInterval(50);
+    QCOMPARE(ErrorOf([&] { p.service.Activate(); }), QStringLiteral("LINEERR_NODRIVER"));
+
+    // The PBX comes: its devices are added, the service is active without being asked.
+    QVERIFY2(m_pbx->Start(), qPrintable(m_pbx->Error()));
+    QTRY_VERIFY(rec.Has("create 3"));
+    QCOMPARE(rec.Take().join(", "), QStringLiteral("create 0, create 1, create 2, create 3"));
+    QVERIFY(p.service.Active());
+    QCOMPARE(p.service.NumDevices(), 4u);
     p.line.Open();
     QVERIFY(p.line.IsOpen());
 }
