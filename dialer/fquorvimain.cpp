@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QToolButton>
 
 namespace quorvi {
@@ -202,46 +203,29 @@ QString TFQuorvimain::LookupCallerName(const QString &Number)
     // A contact window keeps the sources open for itself; otherwise they are
     // closed again, also when opening or reading fails.
     const bool windowOpen = contacts::fcrm != nullptr;
-    QString result = Number;
-    try {
-        data.OpenContacts(false);
-        platform::TQuery &query = data.telsuche;
-        query.Open();
-        query.DisableControls();
-        const QString key = QStringLiteral("0") + Number;
-        try {
-            query.First();
-            // telephone1, telephone2, telephone3, mobilephone
-            const platform::TField *numberFields[] = {&data.WideStringField6, &data.WideStringField7,
-                                                      &data.WideStringField8, &data.WideStringField5};
-            bool found = false;
-            while (!found && !query.Eof()) {
-                for (const platform::TField *field : numberFields) {
-                    // An empty number cleans to nothing and never matches.
-                    const QStringView number = field->AsStringView();
-                    if (!number.isEmpty() && numbers::PbxDialNumber(number) == key) {
-                        found = true;
-                        break;
-                    }
-                }
-                if (!found)
-                    query.Next();
-            }
-            if (found)
-                result = data.WideStringField1.AsString();
-        } catch (...) {
-            query.EnableControls();
-            throw;
-        }
-        query.EnableControls();
-    } catch (...) {
+    const auto closeSources = qScopeGuard([&] {
         if (!windowOpen)
             data.CloseContacts();
-        throw;
+    });
+    data.OpenContacts(false);
+    platform::TQuery &query = data.telsuche;
+    query.Open();
+    query.DisableControls();
+    const auto enableControls = qScopeGuard([&] { query.EnableControls(); });
+    const QString key = QStringLiteral("0") + Number;
+    query.First();
+    // telephone1, telephone2, telephone3, mobilephone
+    const platform::TField *numberFields[] = {&data.WideStringField6, &data.WideStringField7,
+                                              &data.WideStringField8, &data.WideStringField5};
+    for (; !query.Eof(); query.Next()) {
+        for (const platform::TField *field : numberFields) {
+            // An empty number cleans to nothing and never matches.
+            const QStringView number = field->AsStringView();
+            if (!number.isEmpty() && numbers::PbxDialNumber(number) == key)
+                return data.WideStringField1.AsString();
+        }
     }
-    if (!windowOpen)
-        data.CloseContacts();
-    return result;
+    return Number;
 }
 
 void TFQuorvimain::InboundCallStateOffering(TTAPICall *, TLineOfferingMode, quint32)

@@ -30,10 +30,12 @@ QMetaObject::Connection Bind(Window *window, Component *component, Signal signal
                   "the handler takes neither the event's arguments nor a sender");
     return QObject::connect(component, signal, window, Guarded([window, component, handler](auto &&...args) {
         // Qt also tries shorter argument lists; those call nothing.
-        if constexpr (std::is_invocable_v<Handler, Window *, decltype(args)...>)
+        if constexpr (std::is_invocable_v<Handler, Window *, decltype(args)...>) {
+            Q_UNUSED(component)
             std::invoke(handler, window, std::forward<decltype(args)>(args)...);
-        else if constexpr (std::is_invocable_v<Handler, Window *, QObject *>)
+        } else if constexpr (std::is_invocable_v<Handler, Window *, QObject *>) {
             std::invoke(handler, window, static_cast<QObject *>(component));
+        }
     }));
 }
 
