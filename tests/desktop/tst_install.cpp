@@ -8,6 +8,7 @@
 #include "platform/inifile/inifile.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xvfbsession.h"
+#include "tests/support/xwindows.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,9 +28,6 @@
 #include <memory>
 #include <vector>
 
-#ifdef QUORVI_HAVE_XCB
-#include <xcb/xcb.h>
-#endif
 
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -122,40 +120,21 @@ QMap<QString, QString> DesktopEntry(const QString &file)
 QMap<int, QImage> WindowIcons(const QString &window)
 {
     QMap<int, QImage> images;
-#ifdef QUORVI_HAVE_XCB
-    xcb_connection_t *connection = xcb_connect(nullptr, nullptr);
-    if (!xcb_connection_has_error(connection)) {
-        xcb_intern_atom_reply_t *atom =
-            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 12, "_NET_WM_ICON"), nullptr);
-        if (atom) {
-            xcb_get_property_reply_t *reply = xcb_get_property_reply(
-                connection,
-                xcb_get_property(connection, 0, xcb_window_t(window.toULong()), atom->atom, XCB_ATOM_CARDINAL, 0, 1 << 20),
-                nullptr);
-            if (reply) {
-                const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
-                const int count = xcb_get_property_value_length(reply) / 4;
-                for (int pos = 0; pos + 2 <= count;) {
-                    const int width = int(data[pos]), height = int(data[pos + 1]);
-                    pos += 2;
-                    if (width <= 0 || height <= 0 || pos + width * height > count)
-                        break;
-                    QImage image(width, height, QImage::Format_ARGB32);
-                    for (int y = 0; y < height; ++y)
-                        for (int x = 0; x < width; ++x)
-                            image.setPixel(x, y, data[pos + y * width + x]);
-                    images.insert(width, image);
-                    pos += width * height;
-                }
-                free(reply);
-            }
-            free(atom);
-        }
+    const QList<quint32> data =
+        testsupport::XConnection().Property(xcb_window_t(window.toULong()), "_NET_WM_ICON", 1 << 20);
+    const qsizetype count = data.size();
+    for (qsizetype pos = 0; pos + 2 <= count;) {
+        const int width = int(data[pos]), height = int(data[pos + 1]);
+        pos += 2;
+        if (width <= 0 || height <= 0 || pos + qsizetype(width) * height > count)
+            break;
+        QImage image(width, height, QImage::Format_ARGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, data[pos + y * width + x]);
+        images.insert(width, image);
+        pos += qsizetype(width) * height;
     }
-    xcb_disconnect(connection);
-#else
-    Q_UNUSED(window);
-#endif
     return images;
 }
 
@@ -253,9 +232,6 @@ private slots:
     {
         // scripts/install-deps --test installs the display tools: without them this fails.
         QVERIFY2(xvfbsession::Active(), "needs Xvfb, xdotool and desktop-file-validate (scripts/install-deps --test)");
-#ifndef QUORVI_HAVE_XCB
-        QFAIL("built without xcb (libxcb1-dev)");
-#endif
         QVERIFY(m_dir.isValid() && m_home.isValid());
         QVERIFY(QDir().mkpath(m_home.path() + "/config"));
         QVERIFY(QDir().mkpath(m_home.path() + "/runtime"));

@@ -12,6 +12,7 @@
 #include "platform/registry/registry.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xvfbsession.h"
+#include "tests/support/xwindows.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -21,8 +22,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
-#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
@@ -44,116 +43,7 @@ bool WithWindowManager()
     return qgetenv("QUORVI_WINDOW_MANAGER") != "none";
 }
 
-// A connection of the test's own to the X server; every request waits for
-// its reply.
-class XConnection {
-public:
-    XConnection()
-        : m_c(xcb_connect(nullptr, nullptr))
-    {
-    }
-    ~XConnection() { xcb_disconnect(m_c); }
-    XConnection(const XConnection &) = delete;
-    XConnection &operator=(const XConnection &) = delete;
-
-    bool Ok() const { return !xcb_connection_has_error(m_c); }
-    xcb_window_t Root() const { return xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root; }
-
-    xcb_atom_t Atom(const char *name) const
-    {
-        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, qstrlen(name), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        free(reply);
-        return atom;
-    }
-
-    xcb_window_t SelectionOwner(const char *selection) const
-    {
-        xcb_get_selection_owner_reply_t *reply =
-            xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, Atom(selection)), nullptr);
-        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_WINDOW_NONE);
-        free(reply);
-        return owner;
-    }
-
-    // The 32-bit items of a window's property; empty when it has none.
-    QList<quint32> Property(xcb_window_t window, const char *name) const
-    {
-        QList<quint32> items;
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(
-            m_c, xcb_get_property(m_c, 0, window, Atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
-        if (reply && reply->format == 32) {
-            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
-            for (int i = 0; i < xcb_get_property_value_length(reply) / 4; ++i)
-                items << data[i];
-        }
-        free(reply);
-        return items;
-    }
-
-    // The top-level window that holds a client on the screen: the window
-    // manager's frame, or the client itself without one.
-    xcb_window_t Frame(xcb_window_t window) const
-    {
-        for (;;) {
-            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, window), nullptr);
-            if (!tree)
-                return XCB_WINDOW_NONE;
-            const xcb_window_t parent = tree->parent;
-            const xcb_window_t root = tree->root;
-            free(tree);
-            if (parent == root || parent == XCB_WINDOW_NONE)
-                return window;
-            window = parent;
-        }
-    }
-
-    // A window's rectangle on the screen, border included.
-    QRect Geometry(xcb_window_t window) const
-    {
-        QRect rect;
-        xcb_get_geometry_reply_t *geometry = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, window), nullptr);
-        xcb_translate_coordinates_reply_t *origin = xcb_translate_coordinates_reply(
-            m_c, xcb_translate_coordinates(m_c, window, Root(), 0, 0), nullptr);
-        if (geometry && origin) {
-            const int border = geometry->border_width;
-            rect = QRect(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
-                         geometry->height + 2 * border);
-        }
-        free(geometry);
-        free(origin);
-        return rect;
-    }
-
-    // Where the user sees a client window: its frame.
-    QRect Outer(xcb_window_t window) const { return Geometry(Frame(window)); }
-
-    // Whether a window manager handles new windows: a small window of this
-    // connection, mapped, gets a frame within a while. One mapped while the
-    // manager starts may be passed over, so a fresh one is tried each time.
-    bool FramesNewWindows(int attemptMs) const
-    {
-        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;
-        const xcb_window_t probe = xcb_generate_id(m_c);
-        xcb_create_window(m_c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_map_window(m_c, probe);
-        QElapsedTimer waited;
-        waited.start();
-        bool framed = false;
-        while (!framed && !waited.hasExpired(attemptMs)) {
-            framed = Frame(probe) != probe;
-            if (!framed)
-                QThread::msleep(10);
-        }
-        xcb_destroy_window(m_c, probe);
-        free(xcb_get_input_focus_reply(m_c, xcb_get_input_focus(m_c), nullptr));
-        return framed;
-    }
-
-private:
-    xcb_connection_t *m_c;
-};
+using testsupport::XConnection;
 
 // openbox on the private display, started before the application meets the
 // display, and known to run once it owns the screen's window-manager selection
