@@ -483,6 +483,12 @@ void TestPbxSim::badInputKeepsServing()
 // is served, and stderr says what happened.
 void TestPbxSim::outOfDescriptorsKeepsServing()
 {
+#ifdef QUORVI_SANITIZED
+    // The sanitizers' runtime needs descriptors of its own: it checks a
+    // pointer's memory through a pipe, so a process that has none left is
+    // reported for a fault it does not have. The plain build runs this.
+    QSKIP("a process out of file descriptors cannot run under the sanitizers");
+#endif
     {
         // It takes every descriptor the system allows it.
         testsupport::PbxSim roomy;
