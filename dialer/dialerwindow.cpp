@@ -279,8 +279,25 @@ void TDialerWindow::FitSize()
         inner->invalidate();
     centralWidget()->updateGeometry();
     // A fixed size: the window cannot be resized, so window managers offer
-    // no maximise either. The designed width, or what the content needs.
-    setFixedSize(std::max(DesignedWidth, minimumSizeHint().width()), sizeHint().height());
+    // no maximise either. The designed width, or what the content needs, the
+    // tool bar counted with every button that a call may show.
+    setFixedSize(std::max({DesignedWidth, minimumSizeHint().width(), FullToolBarWidth()}), sizeHint().height());
+}
+
+int TDialerWindow::FullToolBarWidth() const
+{
+    int width = 0;
+    int buttons = 0;
+    for (int i = 0; i < m_toolBar->count(); ++i) {
+        if (const QWidget *button = m_toolBar->itemAt(i)->widget()) {
+            width += button->sizeHint().width();
+            ++buttons;
+        }
+    }
+    const QMargins bar = m_toolBar->contentsMargins();
+    const QMargins body = centralWidget()->layout()->contentsMargins();
+    return width + m_toolBar->spacing() * std::max(0, buttons - 1) + bar.left() + bar.right() + body.left()
+           + body.right();
 }
 
 void TDialerWindow::AddWidget(TPlace place, QWidget *widget)

@@ -228,6 +228,7 @@ protected:
     // Fixes the window's size to its content, at least the designed width;
     // again after a program changed what its widgets show.
     void FitSize();
+    int FullToolBarWidth() const;
 
 private:
     // Creation steps, in the order they run.

@@ -480,6 +480,33 @@ private slots:
         QCOMPARE(CallRequests(), (QStringList{"answer", "drop", "deallocate"}));
     }
 
+    // A call offered while one is placed shows every button of the tool bar at
+    // once; each shows whole, in the window's fixed width.
+    void everyToolBarButtonShowsWholeDuringTwoCalls()
+    {
+        m_folder->Use({Contact("Meier", "Hans", "0511 1234")});
+        auto form = Create();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const QSize size = form->size();
+        form->Nummer->setEditText("0511");
+        form->NummerChange(form->Nummer);
+        form->dialbutton->click();
+        QTRY_VERIFY(form->dropbutton->isVisible());
+        Offer(*form, "05111234");
+        QVERIFY(form->Annahme->isVisible());
+        Settle(*form);
+        QCOMPARE(form->size(), size);
+        const QRect bar = form->ToolBar1->rect();
+        for (QToolButton *button : form->ToolBar1->findChildren<QToolButton *>()) {
+            if (!button->isVisible())
+                continue;
+            const QRect shown(button->mapTo(form->ToolBar1, QPoint(0, 0)), button->size());
+            QVERIFY2(bar.contains(shown) && button->width() >= button->sizeHint().width(),
+                     qPrintable(button->objectName() + " cut"));
+        }
+    }
+
     // "Auflegen" with a call each way drops the incoming one first. A refused
     // drop stops the handler: the outgoing call is not dropped and the button
     // stays for another try.
