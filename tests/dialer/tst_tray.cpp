@@ -8,6 +8,7 @@
 #include "tests/support/dialogrecorder.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xvfbsession.h"
+#include "tests/support/xwindows.h"
 
 #include <QProcess>
 #include <QTest>
@@ -17,6 +18,22 @@ class TestTray : public QObject {
 
     testsupport::IsolatedUserDirs m_dirs;
     QProcess m_trayer;
+
+    // Where the tray icon shows, as the X server has it, once the tray host
+    // has taken it in and shows it; empty until then. Qt knows the icon's
+    // place before the host has mapped it, and a click there meets the host.
+    static QRect ShownIcon()
+    {
+        const testsupport::XConnection x;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->inherits("QSystemTrayIconSys") && widget->isVisible()) {
+                const xcb_window_t icon = xcb_window_t(widget->winId());
+                if (x.Viewable(icon))
+                    return x.Geometry(icon);
+            }
+        }
+        return QRect();
+    }
 
 private slots:
     void initTestCase()
@@ -54,18 +71,19 @@ private slots:
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.CoolTrayIcon1->toolTip(), QString("Quorvi Client"));
-        QTRY_VERIFY_WITH_TIMEOUT(form.CoolTrayIcon1->geometry().isValid(), 10000);
+        QRect icon;
+        QTRY_VERIFY_WITH_TIMEOUT(!(icon = ShownIcon()).isEmpty(), 20000);
 
         form.ApplicationEvents1Minimize(nullptr);
         QVERIFY(!form.isVisible());
         // The icon stays while the window hides.
         QVERIFY(form.CoolTrayIcon1->isVisible());
 
-        const QPoint centre = form.CoolTrayIcon1->geometry().center();
+        const QPoint centre = icon.center();
         QCOMPARE(QProcess::execute("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()),
                                                "click", QString::number(button)}),
                  0);
-        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.isVisible(), 20000);
         QVERIFY(!form.isMinimized());
         QVERIFY(boxes.boxes.isEmpty());
     }

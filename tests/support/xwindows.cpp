@@ -92,6 +92,12 @@ QRect XConnection::Geometry(xcb_window_t window) const
                  geometry->height + 2 * border);
 }
 
+bool XConnection::Viewable(xcb_window_t window) const
+{
+    const auto attributes = Own(xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 bool XConnection::FramesNewWindows(int attemptMs) const
 {
     const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data;

@@ -33,6 +33,8 @@ public:
     xcb_window_t Frame(xcb_window_t window) const;
     // A window's rectangle on the screen, border included.
     QRect Geometry(xcb_window_t window) const;
+    // Whether the window and every window above it are mapped: it shows.
+    bool Viewable(xcb_window_t window) const;
     // Where the user sees a client window: its frame.
     QRect Outer(xcb_window_t window) const { return Geometry(Frame(window)); }
     // Whether a window manager handles new windows: a small window of this
