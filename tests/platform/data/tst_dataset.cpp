@@ -116,6 +116,19 @@ class TestDataSet : public QObject {
     QString db;
 
     QString Odbc() const { return "Driver=SQLite3;Database=" + db + ";NoCreat=1"; }
+
+    // The people, open for editing through the query, in the order of their rows.
+    struct EditablePeople {
+        explicit EditablePeople(const QString &connection)
+        {
+            conn.SetConnectionString(connection);
+            q.SetSQL("select fullName, city, note from people order by rowid");
+            q.SetUpdateTable("people");
+            q.Open();
+        }
+        TConnection conn{"conn", TConnection::Driver::Odbc};
+        TQuery q{"people", &conn};
+    };
     // Rows come from the driver as they are fetched, as from a database server.
     QString OdbcStepping() const { return Odbc() + ";StepAPI=1"; }
 
@@ -758,12 +771,8 @@ private slots:
     {
         QFETCH(QString, behind);
         QFETCH(QString, error);
-        TConnection conn("conn", TConnection::Driver::Odbc);
-        conn.SetConnectionString(Odbc());
-        TQuery q("people", &conn);
-        q.SetSQL("select fullName, city, note from people order by rowid");
-        q.SetUpdateTable("people");
-        q.Open();
+        EditablePeople people(Odbc());
+        TQuery &q = people.q;
         q.MoveTo(2); // Meier, Hans
         q.Edit();
         q.SetFieldValue(1, "Bonn");
@@ -795,12 +804,8 @@ private slots:
     void newRecordIsPostedWhereItWasMade()
     {
         QFETCH(bool, append);
-        TConnection conn("conn", TConnection::Driver::Odbc);
-        conn.SetConnectionString(Odbc());
-        TQuery q("people", &conn);
-        q.SetSQL("select fullName, city, note from people order by rowid");
-        q.SetUpdateTable("people");
-        q.Open();
+        EditablePeople people(Odbc());
+        TQuery &q = people.q;
         q.MoveTo(2);
         append ? q.Append() : q.Insert();
         const int at = append ? 5 : 2;
@@ -853,12 +858,8 @@ private slots:
         QFETCH(bool, append);
         QFETCH(QString, how);
         QFETCH(QString, current);
-        TConnection conn("conn", TConnection::Driver::Odbc);
-        conn.SetConnectionString(Odbc());
-        TQuery q("people", &conn);
-        q.SetSQL("select fullName, city, note from people order by rowid");
-        q.SetUpdateTable("people");
-        q.Open();
+        EditablePeople people(Odbc());
+        TQuery &q = people.q;
         q.MoveTo(2);
         append ? q.Append() : q.Insert();
         q.SetFieldValue(2, ""); // clearing a null field changes nothing
@@ -911,12 +912,8 @@ private slots:
         QFETCH(QStringList, setup);
         QFETCH(QString, error);
         Sql(db, setup);
-        TConnection conn("conn", TConnection::Driver::Odbc);
-        conn.SetConnectionString(Odbc());
-        TQuery q("people", &conn);
-        q.SetSQL("select fullName, city, note from people order by rowid");
-        q.SetUpdateTable("people");
-        q.Open();
+        EditablePeople people(Odbc());
+        TQuery &q = people.q;
         q.MoveTo(1);
         q.Insert();
         q.SetFieldValue(0, "Neu, Nina");
@@ -962,12 +959,8 @@ private slots:
         QFETCH(QString, behind);
         QFETCH(QString, error);
         QFETCH(QString, next);
-        TConnection conn("conn", TConnection::Driver::Odbc);
-        conn.SetConnectionString(Odbc());
-        TQuery q("people", &conn);
-        q.SetSQL("select fullName, city, note from people order by rowid");
-        q.SetUpdateTable("people");
-        q.Open();
+        EditablePeople people(Odbc());
+        TQuery &q = people.q;
         q.MoveTo(row);
         q.SetFieldValue(1, "Bonn");
         if (!behind.isEmpty())
