@@ -69,11 +69,12 @@ const QString kCaption = QStringLiteral("22: Telefon-Steuerung");
 } // namespace
 
 // The first mapped X window with this exact title, into window; fails the test
-// with what the program showed instead when none comes within a minute.
+// with what the program showed instead when none comes within a minute, and
+// names a refusal as a second instance as such.
 #define WAIT_FOR_WINDOW(window, title)                                                                             \
     do {                                                                                                           \
         window = testsupport::WaitForWindows(title).value(0);                                                      \
-        QVERIFY2(!window.isEmpty(), qPrintable(m_session->NoWindowReason(title)));                                 \
+        QVERIFY2(!window.isEmpty(), qPrintable(NoWindowReason(title)));                                            \
     } while (false)
 
 class TestQuorviE2E : public QObject {
@@ -81,6 +82,15 @@ class TestQuorviE2E : public QObject {
 
     std::unique_ptr<ProgramSession> m_session;
     QList<QProcess *> m_helpers; // session bus, tray host
+
+    QString NoWindowReason(const QString &title) const
+    {
+        if (m_session->BoxTexts().join(' ').contains("Dieses Programm ist schon gestartet"))
+            return QStringLiteral("no window \"%1\": refused as a second instance, another process named %2 runs "
+                                  "for this user")
+                .arg(title, QFileInfo(m_session->Program()).fileName());
+        return m_session->NoWindowReason(title);
+    }
 
     QProcess *StartHelper(const QString &program, const QStringList &args)
     {

@@ -70,7 +70,7 @@ private slots:
         QVERIFY(qAbs(geometry["Y"] - (1024 - geometry["HEIGHT"]) / 2) <= 1);
         QCOMPARE(m_session->Data("Main_Leftposition").toInt(-1), geometry["X"]);
         QCOMPARE(m_session->Data("Device").toString("<missing>"), QString());
-        QCOMPARE(testsupport::ReadFile(m_session->Folder() + "/orlisk.log"),
+        QCOMPARE(testsupport::ReadFile(m_session->LogFile()),
                  QByteArray("3\r\nNebenstelle 21\r\nNebenstelle 22\r\nFax 30\r\n"));
         QVERIFY(m_session->Journal("makecall").isEmpty());
 
@@ -112,7 +112,8 @@ private slots:
     // window takes line device 0 by itself and its buttons dial.
     void startedBeforeThePbx()
     {
-        m_session->PreparePbx();
+        // The PBX of init() goes; the same one comes back later.
+        m_session->Pbx()->Stop();
         QProcess *orlisk = m_session->Start({});
         const QStringList windows = testsupport::WaitForWindows("Telefon-Steuerung");
         QCOMPARE(windows.size(), 1);
@@ -147,7 +148,7 @@ private slots:
         QFETCH(bool, duringStart);
         QFETCH(QString, device);
         if (duringStart)
-            m_session->PreparePbx();
+            m_session->Pbx()->Stop();
         // Real boxes, on the screen.
         m_session->AddEnvironment("QUORVI_DIALOG_LOG=");
         QProcess *orlisk = m_session->Start({});

@@ -59,14 +59,9 @@ ProgramSession::~ProgramSession()
     }
 }
 
-void ProgramSession::PreparePbx(const QByteArray &config)
-{
-    m_pbx = std::make_unique<PbxSim>(config);
-}
-
 bool ProgramSession::StartPbx(const QByteArray &config)
 {
-    PreparePbx(config);
+    m_pbx = std::make_unique<PbxSim>(config);
     if (m_pbx->Start())
         return true;
     m_error = m_pbx->Error();
@@ -121,15 +116,7 @@ QStringList ProgramSession::BoxTexts() const
 
 QString ProgramSession::NoWindowReason(const QString &title) const
 {
-    const QStringList texts = BoxTexts();
-    const QString refused = QStringLiteral("Dieses Programm ist schon gestartet");
-    for (const QString &text : texts) {
-        if (text.startsWith(refused))
-            return QStringLiteral("no window \"%1\": the program was refused as a second instance, another process "
-                                  "named %2 runs for this user")
-                .arg(title, QFileInfo(m_program).fileName());
-    }
-    return QStringLiteral("no window \"%1\"; boxes shown: [%2]").arg(title, texts.join(QStringLiteral("] [")));
+    return QStringLiteral("no window \"%1\"; boxes shown: [%2]").arg(title, BoxTexts().join(QStringLiteral("] [")));
 }
 
 QString ProgramSession::LogFile() const

@@ -42,9 +42,6 @@ public:
     // afterwards, in place of the one before; false with the reason in
     // Error(). Without one the programs look for a PBX where none answers.
     [[nodiscard]] bool StartPbx(const QByteArray &config = {});
-    // The same, but not started yet: Pbx()->Start() starts it while the
-    // programs run.
-    void PreparePbx(const QByteArray &config = {});
     PbxSim *Pbx() const { return m_pbx.get(); }
     // The PBX journal's entries of one request, oldest first.
     QList<QJsonObject> Journal(const QString &op) const;
@@ -61,8 +58,8 @@ public:
     // The boxes the programs showed, oldest first, and their texts.
     QList<QJsonObject> Boxes() const;
     QStringList BoxTexts() const;
-    // For a failed wait for a window titled title: what the programs showed
-    // instead, naming a refusal as a second instance as such.
+    // For a failed wait for a window titled title: the boxes the programs
+    // showed instead.
     QString NoWindowReason(const QString &title) const;
     // The start log beside the copy: its file name with ".log".
     QString LogFile() const;
