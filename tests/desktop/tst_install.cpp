@@ -6,6 +6,7 @@
 
 #include "dialer/dialerwindow.h"
 #include "platform/inifile/inifile.h"
+#include "tests/support/programsession.h"
 #include "tests/support/testenv.h"
 #include "tests/support/xvfbsession.h"
 #include "tests/support/xwindows.h"
@@ -23,8 +24,6 @@
 #include <QTest>
 
 #include <algorithm>
-#include <csignal>
-#include <unistd.h>
 #include <memory>
 #include <vector>
 
@@ -154,11 +153,6 @@ int Difference(const QImage &a, const QImage &b)
     return most;
 }
 
-QString Xdotool(const QStringList &args)
-{
-    return QString::fromUtf8(Execute("xdotool", args).output).trimmed();
-}
-
 } // namespace
 
 class TestInstall : public QObject {
@@ -200,7 +194,7 @@ class TestInstall : public QObject {
         QString window;
         [[maybe_unused]] const bool shown = QTest::qWaitFor(
             [&] {
-                window = Xdotool({"search", "--onlyvisible", "--pid", QString::number(process->processId())})
+                window = testsupport::XDoTool({"search", "--onlyvisible", "--pid", QString::number(process->processId())})
                              .section('\n', 0, 0);
                 return !window.isEmpty() || process->state() == QProcess::NotRunning;
             },
@@ -218,13 +212,6 @@ class TestInstall : public QObject {
                 entries << entry;
         }
         return entries;
-    }
-
-    static bool Terminate(QProcess *process)
-    {
-        ::kill(pid_t(process->processId()), SIGTERM);
-        return process->waitForFinished(30000) && process->exitStatus() == QProcess::NormalExit
-               && process->exitCode() == 0;
     }
 
 private slots:
@@ -378,8 +365,8 @@ private slots:
         const QString window = WindowOf(orlisk);
         QVERIFY(!window.isEmpty());
         // The keyboard starts on the first button.
-        Xdotool({"windowfocus", "--sync", window});
-        Xdotool({"key", "space"});
+        testsupport::XDoTool({"windowfocus", "--sync", window});
+        testsupport::XDoTool({"key", "space"});
         QTRY_COMPARE_WITH_TIMEOUT(Journal("translate").size(), before + 1, 20000);
         QCOMPARE(Journal("translate").last().value("args").toObject().value("address").toString(), entries.Number[1]);
         orlisk->kill();
@@ -394,7 +381,7 @@ private slots:
         WriteFile(ini, ("[Position]\r\nzeile=5\r\n[Datei]\r\nzuletzt=" + m_folder + "/daten/kontakte.xlsx\r\n").toUtf8());
         QProcess *calvexa = Start("calvexa");
         QVERIFY(!WindowOf(calvexa).isEmpty());
-        QVERIFY(Terminate(calvexa));
+        QVERIFY(testsupport::Terminate(calvexa, 30000));
         const platform::TIniFile written(ini);
         QCOMPARE(written.ReadInteger("Position", "zeile", 0), 5);
         QCOMPARE(written.ReadInteger("Position", "spalte3", 0), 1);

@@ -157,10 +157,10 @@ QStringList WaitForWindows(const QString &title, int count, int timeoutMs)
     return ids;
 }
 
-bool Terminate(QProcess *process)
+bool Terminate(QProcess *process, int timeoutMs)
 {
     ::kill(pid_t(process->processId()), SIGTERM);
-    return process->waitForFinished(15000) && process->exitStatus() == QProcess::NormalExit
+    return process->waitForFinished(timeoutMs) && process->exitStatus() == QProcess::NormalExit
            && process->exitCode() == 0;
 }
 

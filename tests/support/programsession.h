@@ -89,7 +89,7 @@ QString XDoTool(const QStringList &args);
 QStringList WaitForWindows(const QString &title, int count = 1, int timeoutMs = 60000);
 
 // Closes a program as the desktop does at log-out (SIGTERM) and waits for its
-// end; true when it exited cleanly with code 0.
-bool Terminate(QProcess *process);
+// end, at most timeoutMs; true when it exited cleanly with code 0.
+bool Terminate(QProcess *process, int timeoutMs = 15000);
 
 } // namespace testsupport
