@@ -334,8 +334,8 @@ void TFOLkontakte::FormCreate()
         const platform::TIniFile ini(
             platform::JoinSettingPath(m_programFolder, QStringLiteral("pendrel.ini")));
         FMdbPath = platform::SettingFilePath(
-            m_programFolder, ini.ReadString(QStringLiteral("Daten"), QStringLiteral("mdb"),
-                                            platform::JoinSettingPath(m_programFolder, QStringLiteral("daten\\adressbuch.mdb"))));
+            m_programFolder,
+            ini.ReadString(QStringLiteral("Daten"), QStringLiteral("mdb"), QStringLiteral("daten\\adressbuch.mdb")));
         FTkAnlage = ini.ReadInteger(QStringLiteral("Optionen"), QStringLiteral("tkanlage"), 1) != 0;
         QString root = ini.ReadString(QStringLiteral("Daten"), QStringLiteral("kontakte"), QString());
         root = root.isEmpty()

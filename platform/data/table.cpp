@@ -15,7 +15,7 @@ QStringList RowTexts(const std::vector<TFieldValue> &values)
 {
     QStringList row;
     for (const TFieldValue &value : values)
-        row << (value.isNull || value.text.isEmpty() ? QString() : value.text);
+        row << (value.isNull ? QString() : value.text);
     return row;
 }
 
@@ -168,16 +168,20 @@ TTable::SortValue TTable::SortOfValues(const std::vector<TFieldValue> &values, i
     return SortValue{value.text, value.isNull};
 }
 
+int TTable::CompareCell(int row, int field, SortValue value) const
+{
+    const SortValue cell = SortOf(row, field);
+    return CompareSort(cell.text, cell.isNull, value.text, value.isNull);
+}
+
 int TTable::CompareRow(int row, SortValue sort0, SortValue sort1, qint64 key, bool withKey) const
 {
     if (m_sort0 >= 0) {
-        const SortValue cell = SortOf(row, m_sort0);
-        if (const int c = CompareSort(cell.text, cell.isNull, sort0.text, sort0.isNull))
+        if (const int c = CompareCell(row, m_sort0, sort0))
             return c;
     }
     if (m_sort1 >= 0) {
-        const SortValue cell = SortOf(row, m_sort1);
-        if (const int c = CompareSort(cell.text, cell.isNull, sort1.text, sort1.isNull))
+        if (const int c = CompareCell(row, m_sort1, sort1))
             return c;
     }
     if (!withKey)
@@ -193,11 +197,7 @@ int TTable::LowerBound(SortValue sort0, SortValue sort1, qint64 key, bool withKe
     int high = RecordCount();
     while (low < high) {
         const int mid = low + (high - low) / 2;
-        int c = 0;
-        if (m_sort0 >= 0) {
-            const SortValue cell = SortOf(mid, m_sort0);
-            c = CompareSort(cell.text, cell.isNull, sort0.text, sort0.isNull);
-        }
+        int c = m_sort0 >= 0 ? CompareCell(mid, m_sort0, sort0) : 0;
         if (c == 0 && bothSortFields)
             c = CompareRow(mid, sort0, sort1, key, withKey);
         if (c < 0)
@@ -397,7 +397,7 @@ void TTable::InsertRecord(const QStringList &values)
         }
         const QString value = v < values.size() ? values.at(v) : QString();
         insert.bindValue(v, Bound(value));
-        row << (value.isEmpty() ? QString() : value);
+        row << value;
         ++v;
     }
     Exec(insert);

@@ -76,6 +76,8 @@ private:
     QStringList RowValues(int row) const;
     SortValue SortOf(int row, int field) const;
     static SortValue SortOfValues(const std::vector<TFieldValue> &values, int field);
+    // The row's cell of the field against a sort value, as the rows are ordered.
+    int CompareCell(int row, int field, SortValue value) const;
     int CompareRow(int row, SortValue sort0, SortValue sort1, qint64 key, bool withKey) const;
     int LowerBound(SortValue sort0, SortValue sort1, qint64 key, bool withKey, bool bothSortFields) const;
     // The first row (or -1) that a lookup on the sort fields finds.

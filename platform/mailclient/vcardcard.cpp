@@ -206,9 +206,8 @@ struct Logical {
     bool inParams = false;
     bool inQuote = false;
     qsizetype colon = -1;
-    bool headDone = false;
-    bool qp = false;
-    bool base64 = false;
+    // Parsed once the colon is found: the bytes before it never change after.
+    std::optional<Head> head;
     bool base64Ended = false;
 
     void Append(QByteArrayView more)
@@ -232,15 +231,13 @@ struct Logical {
             }
             ++scanned;
         }
-        if (colon >= 0 && !headDone) {
-            headDone = true;
-            const Head head = ParseHead(QByteArrayView(bytes).first(colon), true);
-            qp = head.Qp();
-            base64 = head.Base64();
-        }
+        if (colon >= 0 && !head)
+            head = ParseHead(QByteArrayView(bytes).first(colon), true);
     }
+    bool Qp() const { return head && head->Qp(); }
+    bool Base64() const { return head && head->Base64(); }
     // A soft line break of QUOTED-PRINTABLE that ends the text: a line after it continues it.
-    bool OpenSoftBreak() const { return qp && bytes.endsWith('='); }
+    bool OpenSoftBreak() const { return Qp() && bytes.endsWith('='); }
 };
 
 bool IsVcard(QByteArrayView value)
@@ -312,7 +309,7 @@ private:
             return true;
         }
         // 2.1 writes BASE64 data on lines of their own, ended by an empty line.
-        if (m_card.v21 && line.base64 && !line.base64Ended && !content.contains(':')) {
+        if (m_card.v21 && line.Base64() && !line.base64Ended && !content.contains(':')) {
             if (content.trimmed().isEmpty())
                 line.base64Ended = true;
             else
@@ -324,19 +321,14 @@ private:
 
     void Finish(Logical &line)
     {
-        bool quoted = true;
-        qsizetype colon = line.colon;
-        if (colon < 0) {
-            // An unclosed quote: the first colon ends the head.
-            colon = line.bytes.indexOf(':');
-            quoted = false;
-        }
+        // An unclosed quote: the first colon ends the head, and quotes group nothing.
+        const qsizetype colon = line.colon >= 0 ? line.colon : line.bytes.indexOf(':');
         const bool open = line.OpenSoftBreak();
         const qsizetype openLine = m_openLine;
         m_openLine = open ? line.begin : -1;
         if (colon < 0)
             return;
-        Head head = ParseHead(QByteArrayView(line.bytes).first(colon), quoted);
+        Head head = line.head ? std::move(*line.head) : ParseHead(QByteArrayView(line.bytes).first(colon), false);
         const QByteArrayView value = QByteArrayView(line.bytes).sliced(colon + 1);
         const bool vcard = (head.name == "BEGIN" || head.name == "END") && IsVcard(value);
         if (m_state == State::Before) {
@@ -486,7 +478,7 @@ QString Utf8OrWindows1252(const QByteArray &bytes)
 
 QString DecodeCharset(const QByteArray &bytes, const QByteArray &charset)
 {
-    const QByteArray name = Unquoted(charset).toUpper();
+    const QByteArray name = charset.toUpper();
     if (name.isEmpty() || name == "UTF-8" || name == "UTF8")
         return Utf8OrWindows1252(bytes);
     // Windows peers write their code page under any of these names.
@@ -576,14 +568,20 @@ QStringList SplitComponents(const QString &value)
     return parts;
 }
 
-// Outside text as fields hold it: composed, line breaks as "\n".
-QString Normalized(QString text)
+// Line breaks as "\n", whichever way they came.
+QString WithLineFeeds(QString text)
 {
     if (text.contains(QLatin1Char('\r'))) {
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     }
-    return text.normalized(QString::NormalizationForm_C);
+    return text;
+}
+
+// Outside text as fields hold it: composed, line breaks as "\n".
+QString Normalized(QString text)
+{
+    return WithLineFeeds(std::move(text)).normalized(QString::NormalizationForm_C);
 }
 
 // A telephone number of vCard 4.0 may be a "tel:" URI.
@@ -700,8 +698,7 @@ QByteArray Compose(QByteArray head, QString value, const Card &card)
 {
     bool breaks = value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n'));
     if (breaks) {
-        value.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        value.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        value = WithLineFeeds(std::move(value));
         if (card.v21) {
             value.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
         } else {
@@ -744,6 +741,15 @@ QByteArray Compose(QByteArray head, QString value, const Card &card)
     return head + ':' + bytes + card.eol;
 }
 
+// Kinds ("WORK,VOICE") as the card's version writes them after a name: bare
+// words in 2.1, a TYPE list in 3.0, in lower case in 4.0.
+QByteArray TypeParams(const QByteArray &types, const Card &card)
+{
+    if (card.v21)
+        return ';' + QByteArray(types).replace(',', ';');
+    return ";TYPE=" + (card.v40 ? types.toLower() : types);
+}
+
 // The head of a rewritten property: its name and parameters without those of
 // the old value's encoding. A head with an unclosed quote was read up to the
 // first colon; written again, it would read otherwise: it keeps its name and
@@ -762,7 +768,7 @@ QByteArray KeptHead(const Field &field, const Card &card)
                            : field.kind == TelKind::Cell ? "CELL"
                                                          : nullptr;
         if (kind)
-            head += card.v21 ? ';' + QByteArray(kind) : ";TYPE=" + (card.v40 ? QByteArray(kind).toLower() : QByteArray(kind));
+            head += TypeParams(kind, card);
         return head;
     }
     for (const QByteArray &param : field.head.params) {
@@ -870,12 +876,7 @@ private:
 
     QList<QPair<QByteArray, TelKind>> Candidates(int slot) const
     {
-        const auto tel = [&](const char *types) {
-            const QByteArray list(types);
-            if (m_card.v21)
-                return "TEL;" + QByteArray(list).replace(',', ';');
-            return "TEL;TYPE=" + (m_card.v40 ? list.toLower() : list);
-        };
+        const auto tel = [&](const char *types) -> QByteArray { return "TEL" + TypeParams(types, m_card); };
         switch (slot) {
         case sEmail:
             return {{m_card.v21 ? "EMAIL;INTERNET" : "EMAIL;TYPE=INTERNET", TelKind::None}};

@@ -39,6 +39,21 @@ QStringList Row(const TDataSet &ds)
     return values;
 }
 
+// The contacts folder "kontakte" of the tree under root, opened as a data set.
+struct OpenContacts {
+    TOpOutlook outlook;
+    TOpContactsDataSet kontakte{"kontakte"};
+
+    explicit OpenContacts(const QString &root)
+    {
+        outlook.SetRootPath(root);
+        outlook.SetConnected(true);
+        kontakte.SetOutlook(&outlook);
+        kontakte.SetListName("kontakte");
+        kontakte.Open();
+    }
+};
+
 } // namespace
 
 class TestMailClient : public QObject {
@@ -204,13 +219,8 @@ private slots:
         testsupport::WriteFile(folder + "d.vcf", Crlf("BEGIN:VCARD\nVERSION:3.0\nN:Lang;Karte;;;\nNOTE:")
                                                      + longNote.toUtf8() + Crlf("\nTEL;TYPE=HOME:")
                                                      + QByteArray(100, '7') + Crlf("\nEND:VCARD\n"));
-        TOpOutlook outlook;
-        outlook.SetRootPath(root);
-        outlook.SetConnected(true);
-        TOpContactsDataSet kontakte("kontakte");
-        kontakte.SetOutlook(&outlook);
-        kontakte.SetListName("kontakte");
-        kontakte.Open();
+        OpenContacts opened(root);
+        TOpContactsDataSet &kontakte = opened.kontakte;
         QCOMPARE(kontakte.RecordCount(), 2);
         QCOMPARE(kontakte.Problems(),
                  QStringList({"b.vcf: Die Datei ist leer.", "c.vcf: Die Datei enthält keine Visitenkarte."}));
@@ -223,13 +233,8 @@ private slots:
         const QString file = root + "/kontakte/a.vcf";
         testsupport::WriteFile(file, Crlf("BEGIN:VCARD\nVERSION:3.0\nUID:42\nN:Zweiter;Eintrag;Dr.;;\nFN:E Z\n"
                                           "TEL;TYPE=WORK:2\nTEL;TYPE=HOME:3\nX-CUSTOM;A=b:bleibt\nEND:VCARD\n"));
-        TOpOutlook outlook;
-        outlook.SetRootPath(root);
-        outlook.SetConnected(true);
-        TOpContactsDataSet kontakte("kontakte");
-        kontakte.SetOutlook(&outlook);
-        kontakte.SetListName("kontakte");
-        kontakte.Open();
+        OpenContacts opened(root);
+        TOpContactsDataSet &kontakte = opened.kontakte;
         kontakte.SetFieldValue(kontakte.FieldIndex("LastName"), "Müller, Sohn");
         kontakte.SetFieldValue(kontakte.FieldIndex("HomeTelephoneNumber"), "");
         kontakte.SetFieldValue(kontakte.FieldIndex("MobileTelephoneNumber"), "0171 1");
@@ -400,13 +405,8 @@ private slots:
         while (photo.size() < 6 * 1024 * 1024)
             photo += QByteArray(74, 'B') + "\r\n ";
         testsupport::WriteFile(folder + "foto.vcf", photo + "B\r\nTEL:2\r\nEND:VCARD\r\n");
-        TOpOutlook outlook;
-        outlook.SetRootPath(root);
-        outlook.SetConnected(true);
-        TOpContactsDataSet kontakte("kontakte");
-        kontakte.SetOutlook(&outlook);
-        kontakte.SetListName("kontakte");
-        kontakte.Open();
+        OpenContacts opened(root);
+        TOpContactsDataSet &kontakte = opened.kontakte;
         QCOMPARE(kontakte.RecordCount(), 2);
         QCOMPARE(kontakte.Problems(), QStringList({"null.vcf: Die Datei ist keine gewöhnliche Datei.",
                                                    "riesig.vcf: Die Datei ist größer als 16 MB.",
@@ -421,13 +421,8 @@ private slots:
     {
         const QString file = root + "/kontakte/a.vcf";
         const QByteArray original = testsupport::ReadFile(file);
-        TOpOutlook outlook;
-        outlook.SetRootPath(root);
-        outlook.SetConnected(true);
-        TOpContactsDataSet kontakte("kontakte");
-        kontakte.SetOutlook(&outlook);
-        kontakte.SetListName("kontakte");
-        kontakte.Open();
+        OpenContacts opened(root);
+        TOpContactsDataSet &kontakte = opened.kontakte;
         kontakte.SetFieldValue(kontakte.FieldIndex("LastName"), QString(60, 'x'));
         QString error;
         {
