@@ -210,9 +210,9 @@ int TOpContactsDataSet::DoPost(int row, const std::vector<TFieldValue> &shownVal
         if (cut.value(i) != shown.value(i))
             merged[i] = cut.value(i);
 
-    // The same bytes were read above: they hold a card, so this cannot fail.
     QByteArray updated;
-    UpdateContactCard(original, TContactFields::FromValues(merged), updated, reason);
+    if (!UpdateContactCard(original, TContactFields::FromValues(merged), updated, reason))
+        throw EMailClientError(QStringLiteral("Kontakt %1 kann nicht gelesen werden: %2").arg(path, reason));
     // Whole or not at all: a full disk leaves the old card.
     QString error;
     if (!SaveWhole(path, updated, &error))
