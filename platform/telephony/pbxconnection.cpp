@@ -143,16 +143,11 @@ void PbxConnection::Probe(const QString &path, const QJsonObject &initializeArgs
         if (m_probing)
             FailProbe();
     });
-    m_probeTimer->start(m_timeoutMs);
-    if (!Trusted(pbxsocket::Check(path))) {
-        // Failed as an unreachable PBX fails: later, through the event loop.
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_probing)
-                FailProbe();
-        }, Qt::QueuedConnection);
-        return;
-    }
-    m_socket->connectToServer(path);
+    // A refused socket fails as an unreachable PBX fails: later, through the event loop.
+    const bool refused = !Trusted(pbxsocket::Check(path));
+    m_probeTimer->start(refused ? 0 : m_timeoutMs);
+    if (!refused)
+        m_socket->connectToServer(path);
 }
 
 void PbxConnection::FinishProbe(const QJsonObject &answer)
