@@ -1,10 +1,11 @@
 #include "pbxsim/pbxserver.h"
 
 #include "pbxsim/locallistener.h"
-#include "pbxsim/pbxcontrol.h"
+#include "pbxsim/socketrefusal.h"
 
 #include "platform/telephony/lineerror.h"
 #include "platform/telephony/pbxprotocol.h"
+#include "platform/telephony/pbxsocket.h"
 
 #include <QJsonDocument>
 #include <QLocalSocket>
