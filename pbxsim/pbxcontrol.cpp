@@ -125,20 +125,11 @@ bool BuildControlMessage(const QStringList &args, QJsonObject *message, QString 
 
 bool SendControl(const QString &path, const QJsonObject &message, QJsonObject *answer, QString *error, int timeoutMs)
 {
-    const QString refused = SocketRefusal(pbxsocket::Check(path));
-    if (!refused.isEmpty()) {
-        *error = QStringLiteral("not talking to the PBX at %1: %2").arg(path, refused);
-        return false;
-    }
     QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs)) {
-        *error = QStringLiteral("no PBX answers at %1").arg(path);
-        return false;
-    }
-    const QString foreign = SocketRefusal(pbxsocket::CheckPeer(path, socket.socketDescriptor()));
-    if (!foreign.isEmpty()) {
-        *error = QStringLiteral("not talking to the PBX at %1: %2").arg(path, foreign);
+    pbxsocket::Verdict why;
+    if (!pbxsocket::ConnectTrusted(socket, path, timeoutMs, &why)) {
+        *error = why.Trusted() ? QStringLiteral("no PBX answers at %1").arg(path)
+                               : QStringLiteral("not talking to the PBX at %1: %2").arg(path, SocketRefusal(why));
         return false;
     }
     socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');

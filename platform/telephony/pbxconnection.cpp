@@ -65,13 +65,9 @@ PbxConnection::~PbxConnection()
 
 void PbxConnection::Connect(const QString &path)
 {
-    if (!Trusted(pbxsocket::Check(path)))
-        throw ELineError(lineerr::NODRIVER);
-    m_socket->connectToServer(path);
-    if (!m_socket->waitForConnected(m_timeoutMs))
-        throw ELineError(lineerr::NODRIVER);
-    if (!Trusted(pbxsocket::CheckPeer(path, m_socket->socketDescriptor()))) {
-        m_socket->abort();
+    pbxsocket::Verdict why;
+    if (!pbxsocket::ConnectTrusted(*m_socket, path, m_timeoutMs, &why)) {
+        Trusted(why); // names a refusal; no PBX answering is not one
         throw ELineError(lineerr::NODRIVER);
     }
     LastRefusal().clear();
