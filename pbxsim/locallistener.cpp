@@ -24,12 +24,17 @@ constexpr int kBacklog = 50;
 // While out of descriptors, accepting is tried again this often.
 constexpr int kRetryMs = 100;
 
+bool FitsAddress(const QByteArray &name)
+{
+    return name.size() < qsizetype(sizeof(sockaddr_un::sun_path));
+}
+
 bool Address(const QString &path, sockaddr_un *address)
 {
     const QByteArray name = QFile::encodeName(path);
     *address = sockaddr_un{};
     address->sun_family = AF_UNIX;
-    if (name.size() >= qsizetype(sizeof address->sun_path))
+    if (!FitsAddress(name))
         return false;
     std::memcpy(address->sun_path, name.constData(), size_t(name.size()));
     return true;
@@ -66,7 +71,6 @@ bool LocalListener::Listen(const QString &path, QString *error)
         m_fd = -1;
         return false;
     };
-    Close();
     // Made in a private folder beside its place and moved there, so that no
     // one else can reach it before it is this user's only, and a stale file is
     // replaced in one step.
@@ -74,8 +78,9 @@ bool LocalListener::Listen(const QString &path, QString *error)
     if (!staging.isValid())
         return fail(staging.errorString());
     const QString stagingPath = staging.filePath(QStringLiteral("s"));
+    // Bound under the staging path; programs connect to path, so both must fit.
     sockaddr_un address;
-    if (!Address(path, &address) || !Address(stagingPath, &address))
+    if (!FitsAddress(QFile::encodeName(path)) || !Address(stagingPath, &address))
         return fail(QStringLiteral("path too long"));
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (m_fd < 0)

@@ -25,15 +25,14 @@ public:
     // Listens on path, reachable by this user only, replacing a file that is
     // there. False with the reason.
     bool Listen(const QString &path, QString *error);
-    // Stops listening and removes the socket file (when it is still this one's).
-    void Close();
-    bool IsListening() const { return m_fd >= 0; }
 
 signals:
     // A program connected; the socket is a child of the listener.
     void Accepted(QLocalSocket *socket);
 
 private:
+    // Stops listening and removes the socket file (when it is still this one's).
+    void Close();
     void AcceptAll();
     void Starved(int error);
 

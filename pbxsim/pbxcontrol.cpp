@@ -1,6 +1,9 @@
 #include "pbxsim/pbxcontrol.h"
 
+#include "pbxsim/socketrefusal.h"
+
 #include "platform/telephony/pbxprotocol.h"
+#include "platform/telephony/pbxsocket.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -122,20 +125,11 @@ bool BuildControlMessage(const QStringList &args, QJsonObject *message, QString 
 
 bool SendControl(const QString &path, const QJsonObject &message, QJsonObject *answer, QString *error, int timeoutMs)
 {
-    const QString refused = SocketRefusal(pbxsocket::Check(path));
-    if (!refused.isEmpty()) {
-        *error = QStringLiteral("not talking to the PBX at %1: %2").arg(path, refused);
-        return false;
-    }
     QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(timeoutMs)) {
-        *error = QStringLiteral("no PBX answers at %1").arg(path);
-        return false;
-    }
-    const QString foreign = SocketRefusal(pbxsocket::CheckPeer(path, socket.socketDescriptor()));
-    if (!foreign.isEmpty()) {
-        *error = QStringLiteral("not talking to the PBX at %1: %2").arg(path, foreign);
+    pbxsocket::Verdict why;
+    if (!pbxsocket::ConnectTrusted(socket, path, timeoutMs, &why)) {
+        *error = why.Trusted() ? QStringLiteral("no PBX answers at %1").arg(path)
+                               : QStringLiteral("not talking to the PBX at %1: %2").arg(path, SocketRefusal(why));
         return false;
     }
     socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
@@ -176,24 +170,6 @@ bool SendControl(const QString &path, const QJsonObject &message, QJsonObject *a
         }
         socket.waitForReadyRead(int(left));
     }
-}
-
-QString SocketRefusal(const pbxsocket::Verdict &verdict)
-{
-    using pbxsocket::Fault;
-    switch (verdict.fault) {
-    case Fault::None:
-        return QString();
-    case Fault::ForeignSocket:
-        return QStringLiteral("the socket belongs to another user (uid %1)").arg(verdict.owner);
-    case Fault::ForeignFolder:
-        return QStringLiteral("the folder %1 belongs to another user (uid %2)").arg(verdict.where).arg(verdict.owner);
-    case Fault::OpenFolder:
-        return QStringLiteral("other users may write in the folder %1, which is not sticky").arg(verdict.where);
-    case Fault::ForeignPeer:
-        return QStringLiteral("the program listening there runs as another user (uid %1)").arg(verdict.owner);
-    }
-    return QString();
 }
 
 int ControlTimeout()

@@ -3,8 +3,6 @@
 // The control command: one subcommand of the pbxsim program sent to the
 // running PBX, its answer printed as one JSON object per line.
 
-#include "platform/telephony/pbxsocket.h"
-
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -35,9 +33,6 @@ int ControlTimeout();
 // Runs a control command line; exit code 0, 1 for a refusal, 2 for a usage
 // error or an unreachable PBX.
 int RunControl(const QStringList &args, QTextStream &out, QTextStream &err);
-
-// Why a socket is not this user's PBX, in pbxsim's words; empty when it is.
-QString SocketRefusal(const pbxsocket::Verdict &verdict);
 
 // The usage text of the program.
 QString Usage();

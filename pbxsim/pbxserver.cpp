@@ -1,10 +1,11 @@
 #include "pbxsim/pbxserver.h"
 
 #include "pbxsim/locallistener.h"
-#include "pbxsim/pbxcontrol.h"
+#include "pbxsim/socketrefusal.h"
 
 #include "platform/telephony/lineerror.h"
 #include "platform/telephony/pbxprotocol.h"
+#include "platform/telephony/pbxsocket.h"
 
 #include <QJsonDocument>
 #include <QLocalSocket>
@@ -144,7 +145,6 @@ bool PbxServer::Listen(const QString &path, QString *error)
         m_server = nullptr;
         return false;
     }
-    m_path = path;
     connect(m_server, &LocalListener::Accepted, this, &PbxServer::OnNewConnection);
     return true;
 }
@@ -160,11 +160,8 @@ void PbxServer::Close()
         delete client->socket;
         delete client;
     }
-    if (m_server) {
-        m_server->Close();
-        delete m_server;
-        m_server = nullptr;
-    }
+    delete m_server;
+    m_server = nullptr;
     for (Call &call : m_calls)
         delete call.timer;
     m_calls.clear();

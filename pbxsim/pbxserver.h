@@ -109,7 +109,6 @@ private:
 
     PbxConfig m_config;
     LocalListener *m_server = nullptr;
-    QString m_path;
     QHash<int, Client *> m_clients;
     QVector<Device> m_devices; // every device ever known, removed ones marked
     QMap<int, Line> m_lines;   // by handle

@@ -65,13 +65,9 @@ PbxConnection::~PbxConnection()
 
 void PbxConnection::Connect(const QString &path)
 {
-    if (!Trusted(pbxsocket::Check(path)))
-        throw ELineError(lineerr::NODRIVER);
-    m_socket->connectToServer(path);
-    if (!m_socket->waitForConnected(m_timeoutMs))
-        throw ELineError(lineerr::NODRIVER);
-    if (!Trusted(pbxsocket::CheckPeer(path, m_socket->socketDescriptor()))) {
-        m_socket->abort();
+    pbxsocket::Verdict why;
+    if (!pbxsocket::ConnectTrusted(*m_socket, path, m_timeoutMs, &why)) {
+        Trusted(why); // names a refusal; no PBX answering is not one
         throw ELineError(lineerr::NODRIVER);
     }
     LastRefusal().clear();
@@ -143,16 +139,11 @@ void PbxConnection::Probe(const QString &path, const QJsonObject &initializeArgs
         if (m_probing)
             FailProbe();
     });
-    m_probeTimer->start(m_timeoutMs);
-    if (!Trusted(pbxsocket::Check(path))) {
-        // Failed as an unreachable PBX fails: later, through the event loop.
-        QMetaObject::invokeMethod(this, [this] {
-            if (m_probing)
-                FailProbe();
-        }, Qt::QueuedConnection);
-        return;
-    }
-    m_socket->connectToServer(path);
+    // A refused socket fails as an unreachable PBX fails: later, through the event loop.
+    const bool refused = !Trusted(pbxsocket::Check(path));
+    m_probeTimer->start(refused ? 0 : m_timeoutMs);
+    if (!refused)
+        m_socket->connectToServer(path);
 }
 
 void PbxConnection::FinishProbe(const QJsonObject &answer)

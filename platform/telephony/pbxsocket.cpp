@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -72,6 +73,22 @@ Verdict CheckPeer(const QString &path, qintptr descriptor)
     if (!Ours(peer.uid, ::geteuid()))
         return {Fault::ForeignPeer, path, peer.uid};
     return {};
+}
+
+bool ConnectTrusted(QLocalSocket &socket, const QString &path, int timeoutMs, Verdict *why)
+{
+    *why = Check(path);
+    if (!why->Trusted())
+        return false;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    *why = CheckPeer(path, socket.socketDescriptor());
+    if (!why->Trusted()) {
+        socket.abort();
+        return false;
+    }
+    return true;
 }
 
 QString Describe(const Verdict &verdict)

@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+class QLocalSocket;
+
 namespace pbxsocket {
 
 // What lstat says of one path on the way to the socket.
@@ -47,6 +49,11 @@ Verdict Check(const QString &path);
 // After connecting on descriptor: the program that listens must run as this
 // process's user or as root.
 Verdict CheckPeer(const QString &path, qintptr descriptor);
+
+// Checks the socket at path, connects within timeoutMs and checks the program
+// that listens; aborts a connection it refuses. False when refused (why says
+// the fault) or when no one answered in time (why is trusted).
+bool ConnectTrusted(QLocalSocket &socket, const QString &path, int timeoutMs, Verdict *why);
 
 // Why the socket is refused, in the programs' words.
 QString Describe(const Verdict &verdict);

@@ -402,18 +402,14 @@ void TTAPICall::HandOver(TTAPICall *to)
 {
     if (m_handle < 0 || !to || to == this)
         return;
-    to->Unbind();
-    to->m_conn = m_conn;
-    to->m_handle = m_handle;
-    to->m_rights = m_rights;
+    to->Bind(m_conn, m_handle, m_rights);
     to->m_ended = m_ended;
     to->m_lastState = m_lastState;
     if (m_conn)
         m_conn->MoveCall(m_handle, this, to);
+    // The connection's binding is to's now: let go of the call without unbinding it.
     m_conn = nullptr;
-    m_handle = -1;
-    m_rights = {};
-    m_ended = false;
+    Unbind();
     m_lastState = -1;
 }
 

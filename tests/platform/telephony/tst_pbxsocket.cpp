@@ -220,10 +220,7 @@ void TestPbxSocket::aFolderOthersMayWriteIsRefused()
     Program closed;
     QCOMPARE(closed.Activate(), QStringLiteral("active"));
     // The refused program never reached the PBX.
-    int initializes = 0;
-    for (const QJsonValue &entry : pbx.Journal())
-        initializes += entry.toObject().value(QStringLiteral("op")).toString() == QLatin1String("initialize");
-    QCOMPARE(initializes, 2);
+    QCOMPARE(pbx.Requests(QStringLiteral("initialize")).size(), 2);
 }
 
 // Another user listens on the program's socket path in a sticky folder such
