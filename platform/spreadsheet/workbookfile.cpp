@@ -48,6 +48,10 @@ WorkbookData LoadWorkbook(const QString &fileName)
         throw ESpreadsheetError(QStringLiteral("Die Arbeitsmappe „%1“ wurde nicht gefunden.").arg(fileName));
     if (info.isDir())
         throw ESpreadsheetError(QStringLiteral("„%1“ ist ein Ordner, keine Arbeitsmappe.").arg(fileName));
+    // A device or a pipe is no workbook, and may never end; a pipe's open
+    // waits for a writer.
+    if (!info.isFile())
+        throw ESpreadsheetError(FailureMessage(fileName, ReadFailure{Problem::NotWorkbook}));
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -56,9 +60,6 @@ WorkbookData LoadWorkbook(const QString &fileName)
     WorkbookData data;
     data.fileName = fileName;
     try {
-        // A device or a pipe is no workbook, and may never end.
-        if (!info.isFile())
-            throw ReadFailure{Problem::NotWorkbook};
         const QString tooLarge = QStringLiteral("die Datei ist größer als %1 MB").arg(kMaxWorkbookFileBytes >> 20);
         if (file.size() > kMaxWorkbookFileBytes)
             throw ReadFailure{Problem::TooLarge, tooLarge};

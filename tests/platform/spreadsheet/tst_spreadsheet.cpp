@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -17,7 +18,14 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform::spreadsheet;
 
@@ -908,6 +916,38 @@ private slots:
                  QString("„%1“ ist ein Ordner, keine Arbeitsmappe.").arg(dir.path()));
         QCOMPARE(ErrorOf([&] { excel.OpenWorkbook("", 0); }),
                  QString("Es wurde keine Arbeitsmappe angegeben (der Dateiname ist leer)."));
+    }
+
+    // A named pipe is refused without opening it: its open would wait for a
+    // writer. A writer stands by, so that a reading open returns and is seen.
+    void aNamedPipeIsRefusedUnopened()
+    {
+        const QString pipe = path("rohr.xlsx");
+        const QByteArray name = QFile::encodeName(pipe);
+        QCOMPARE(mkfifo(name.constData(), 0600), 0);
+        std::atomic<bool> done = false;
+        std::atomic<bool> openedForReading = false;
+        std::thread writer([&] {
+            while (!done) {
+                // Opens only while a reader has the pipe open.
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    openedForReading = true;
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto stop = qScopeGuard([&] {
+            done = true;
+            writer.join();
+        });
+        TExcelApplication excel;
+        excel.Connect();
+        const QString error = ErrorOf([&] { excel.OpenWorkbook(pipe, 0); });
+        QVERIFY(!openedForReading);
+        QCOMPARE(error, QString("Die Datei „%1“ ist keine Excel-Arbeitsmappe.").arg(pipe));
     }
 
     // Flipped bytes in either format give a workbook or a clear error, never a crash.
