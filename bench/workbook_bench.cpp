@@ -199,12 +199,16 @@ int Measure(const QString &file)
     return 0;
 }
 
-void Report(const char *what, double seconds, double goal)
+// Prints a time beside its goal; whether the goal was met. A step that was
+// not reached (-1, after an error) counts as met.
+bool Report(const char *what, double seconds, double goal)
 {
+    const bool met = seconds < goal;
     if (seconds < 0)
         std::printf("  %-38s %8s     goal < %4.0f s\n", what, "-", goal);
     else
-        std::printf("  %-38s %8.3f s   goal < %4.0f s   %s\n", what, seconds, goal, seconds < goal ? "ok" : "MISSED");
+        std::printf("  %-38s %8.3f s   goal < %4.0f s   %s\n", what, seconds, goal, met ? "ok" : "MISSED");
+    return met;
 }
 
 } // namespace
@@ -239,15 +243,13 @@ int main(int argc, char *argv[])
         const long rss = fields.at(4).toLong();
         const QString result = QString::fromUtf8(fields.mid(5).join(' '));
         std::printf("%s (%.1f MB): %s\n", c.name, fileMb, qPrintable(result));
-        Report("open", fields.at(0).toDouble(), 1);
-        Report("row 1, three cells", fields.at(1).toDouble(), 1);
-        Report("row 1000, three cells", fields.at(2).toDouble(), 1);
-        Report("row 1,048,576, three cells", fields.at(3).toDouble(), 10);
+        allMet = Report("open", fields.at(0).toDouble(), 1) && allMet;
+        allMet = Report("row 1, three cells", fields.at(1).toDouble(), 1) && allMet;
+        allMet = Report("row 1000, three cells", fields.at(2).toDouble(), 1) && allMet;
+        allMet = Report("row 1,048,576, three cells", fields.at(3).toDouble(), 10) && allMet;
         const double rssGoal = fileMb + 64;
         std::printf("  %-38s %8ld MB  goal < %4.0f MB  %s\n", "memory at its peak", rss, rssGoal,
                     rss < rssGoal ? "ok" : "MISSED");
-        for (int i = 0; i < 4; ++i)
-            allMet = allMet && fields.at(i).toDouble() < (i == 3 ? 10 : 1);
         allMet = allMet && rss < rssGoal;
         QFile::remove(file);
     }

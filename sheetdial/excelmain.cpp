@@ -237,7 +237,7 @@ void TexcelMain::FormShow(QObject *)
     spalte3->SetPosition(ini.ReadInteger("Position", "spalte3", 1));
     const QString last = ini.ReadString("Datei", "zuletzt", QStringLiteral("*"));
     if (last != QLatin1String("*"))
-        OpenWorkbook(last);
+        OpenWorkbook(last, WorkbookPath(last));
     else
         oeffnenClick(this);
 }
@@ -259,17 +259,17 @@ void TexcelMain::oeffnenClick(QObject *)
 {
     const QString fileName = platform::PromptOpenFile(this, OpenFilter, OpenDefaultExt);
     if (!fileName.isEmpty())
-        OpenWorkbook(fileName);
+        OpenWorkbook(fileName, fileName);
 }
 
-void TexcelMain::OpenWorkbook(const QString &FileName)
+void TexcelMain::OpenWorkbook(const QString &FileName, const QString &path)
 {
     // Kept before anything can fail: a workbook that does not open is tried
     // again at the next start.
     m_lastFile = FileName;
     m_lcid = UserDefaultLcid();
     ExcelApplication1->SetVisible(m_lcid, false);
-    WkBk.ConnectTo(ExcelApplication1->OpenWorkbook(WorkbookPath(FileName), m_lcid));
+    WkBk.ConnectTo(ExcelApplication1->OpenWorkbook(path, m_lcid));
     WS.ConnectTo(WkBk.Worksheets(1));
     WS.Activate();
     inhaltClick(this);

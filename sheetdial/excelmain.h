@@ -78,9 +78,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void OpenWorkbook(const QString &FileName);
-    // The file a workbook name stands for: a relative one, with '\' as the
-    // folder separator as on Windows, in the program folder.
+    // FileName is kept as the name written back at the close; path is the
+    // file it stands for.
+    void OpenWorkbook(const QString &FileName, const QString &path);
+    // The file the workbook named in the settings file stands for: a relative
+    // one, with '\' as the folder separator as on Windows, in the program folder.
     QString WorkbookPath(const QString &FileName) const;
     void BuildWindow();
     void BindHandlers();

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <functional>
+
 namespace platform {
 
 namespace {
@@ -22,6 +24,21 @@ QString QtFilter(const QString &filter)
 QString DefaultSuffix(const QString &defaultExt)
 {
     return defaultExt.startsWith(QLatin1Char('.')) ? defaultExt.mid(1) : defaultExt;
+}
+
+// Shows a file dialog as both prompts do; setUp adds what is the prompt's
+// own. The chosen file, or an empty string when the user cancels.
+QString ChooseFile(QWidget *parent, const QString &folder, const QString &filter, const QString &defaultExt,
+                   const std::function<void(QFileDialog &)> &setUp)
+{
+    QFileDialog dialog(parent, QString(), folder, QtFilter(filter));
+    // The filter's name is shown as it is given, without its patterns.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setDefaultSuffix(DefaultSuffix(defaultExt));
+    setUp(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return QString();
+    return dialog.selectedFiles().constFirst();
 }
 
 } // namespace
@@ -56,16 +73,11 @@ QString PromptSaveFile(QWidget *parent, const QString &proposedName, const QStri
 
     // The save dialog of the Windows suite starts in the user's own folder and
     // replaces an existing file without asking.
-    QFileDialog dialog(parent, QString(), QDir::homePath(), QtFilter(filter));
-    // The filter's name is shown as it is given, without its patterns.
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    dialog.setDefaultSuffix(DefaultSuffix(defaultExt));
-    dialog.selectFile(proposedName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return ChooseFile(parent, QDir::homePath(), filter, defaultExt, [&](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite);
+        dialog.selectFile(proposedName);
+    });
 }
 
 QString PromptOpenFile(QWidget *parent, const QString &filter, const QString &defaultExt)
@@ -73,15 +85,10 @@ QString PromptOpenFile(QWidget *parent, const QString &filter, const QString &de
     DialogRequest request{DialogKind::OpenFile, QString(), QString(), QString(), filter, defaultExt};
     if (const std::optional<DialogAnswer> answer = AnswerFromSeam(request))
         return answer->accepted ? answer->fileName : QString();
-    QFileDialog dialog(parent, QString(), QString(), QtFilter(filter));
-    // The filter's name is shown as it is given, without its patterns.
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setDefaultSuffix(DefaultSuffix(defaultExt));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    return ChooseFile(parent, QString(), filter, defaultExt, [](QFileDialog &dialog) {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    });
 }
 
 } // namespace platform

@@ -7,6 +7,10 @@ namespace platform::spreadsheet::detail {
 
 namespace {
 
+// The largest workbook file that is read: an .xlsx is held in memory while it
+// is open, an .xls is read whole.
+constexpr qint64 kMaxWorkbookFileBytes = 256ll << 20;
+
 bool StartsWith(const QByteArray &head, const char *magic, int size)
 {
     return head.size() >= size && head.left(size) == QByteArray(magic, size);
@@ -17,6 +21,16 @@ bool StartsWith(const QByteArray &head, const char *magic, int size)
 TCellValue SheetData::Cell(int row, int column) const
 {
     return source ? source->Cell(row, column) : cells.value(CellKey(row, column));
+}
+
+void Damaged()
+{
+    throw ReadFailure{Problem::Damaged};
+}
+
+void TooLarge(const QString &bound)
+{
+    throw ReadFailure{Problem::TooLarge, bound};
 }
 
 QString FailureMessage(const QString &fileName, const ReadFailure &failure)
@@ -48,6 +62,10 @@ WorkbookData LoadWorkbook(const QString &fileName)
         throw ESpreadsheetError(QStringLiteral("Die Arbeitsmappe „%1“ wurde nicht gefunden.").arg(fileName));
     if (info.isDir())
         throw ESpreadsheetError(QStringLiteral("„%1“ ist ein Ordner, keine Arbeitsmappe.").arg(fileName));
+    // A device or a pipe is no workbook, and may never end; a pipe's open
+    // waits for a writer.
+    if (!info.isFile())
+        throw ESpreadsheetError(FailureMessage(fileName, ReadFailure{Problem::NotWorkbook}));
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -56,19 +74,16 @@ WorkbookData LoadWorkbook(const QString &fileName)
     WorkbookData data;
     data.fileName = fileName;
     try {
-        // A device or a pipe is no workbook, and may never end.
-        if (!info.isFile())
-            throw ReadFailure{Problem::NotWorkbook};
         const QString tooLarge = QStringLiteral("die Datei ist größer als %1 MB").arg(kMaxWorkbookFileBytes >> 20);
         if (file.size() > kMaxWorkbookFileBytes)
-            throw ReadFailure{Problem::TooLarge, tooLarge};
+            TooLarge(tooLarge);
         // In pieces: a file that grows while it is read stops at the bound too.
         QByteArray bytes;
         bytes.reserve(qsizetype(file.size()));
         for (QByteArray piece = file.read(1 << 20); !piece.isEmpty(); piece = file.read(1 << 20)) {
             bytes += piece;
             if (bytes.size() > kMaxWorkbookFileBytes)
-                throw ReadFailure{Problem::TooLarge, tooLarge};
+                TooLarge(tooLarge);
         }
         file.close();
         if (StartsWith(bytes, "PK\x03\x04", 4) || StartsWith(bytes, "PK\x05\x06", 4))

@@ -14,10 +14,6 @@
 
 namespace platform::spreadsheet::detail {
 
-// The largest workbook file that is read: an .xlsx is held in memory while it
-// is open, an .xls is read whole.
-constexpr qint64 kMaxWorkbookFileBytes = 256ll << 20;
-
 // A sheet whose cells are read from the file as they are asked for. Throws
 // ReadFailure.
 class CellSource {
@@ -50,6 +46,10 @@ struct ReadFailure {
     Problem problem;
     QString detail = {}; // TooLarge: which bound, in German
 };
+
+// Throw the ReadFailure of that problem; bound tells which bound, in German.
+[[noreturn]] void Damaged();
+[[noreturn]] void TooLarge(const QString &bound);
 
 QString FailureMessage(const QString &fileName, const ReadFailure &failure);
 

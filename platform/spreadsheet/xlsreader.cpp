@@ -56,11 +56,11 @@ TCellValue DateValue(const FreeXL_CellValue &cell, bool system1904)
     double serial = 0;
     if (cell.type == FREEXL_CELL_TIME) {
         if (std::sscanf(text.constData(), "%d:%d:%d", &h, &mi, &s) != 3)
-            throw ReadFailure{Problem::Damaged};
+            Damaged();
     } else {
         const int fields = std::sscanf(text.constData(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s);
         if (fields != 3 && fields != 6)
-            throw ReadFailure{Problem::Damaged};
+            Damaged();
         serial = double(FreeXlDaySerial(y, mo, d, system1904));
     }
     return TCellValue::Number(serial + (h * 3600 + mi * 60 + s) / 86400.0);
@@ -84,7 +84,7 @@ void ReadXls(const QString &path, QByteArray bytes, WorkbookData &out)
         // FreeXL reads some damaged containers without complaint; the sheet
         // kinds and formula results would then be missing.
         if (!container.IsValid())
-            throw ReadFailure{Problem::Damaged};
+            Damaged();
         // An Office Open XML workbook with an open password is a compound
         // file holding the encrypted package.
         if (container.HasEntry(QStringLiteral("EncryptedPackage")))
@@ -96,14 +96,14 @@ void ReadXls(const QString &path, QByteArray bytes, WorkbookData &out)
                 continue;
             const std::optional<QByteArray> stream = container.Stream(name);
             if (!stream)
-                throw ReadFailure{Problem::Damaged};
+                Damaged();
             workbookStream = *stream;
             // What FreeXL must not read.
             switch (CheckBiffRecords(workbookStream)) {
             case BiffCheck::Encrypted:
                 throw ReadFailure{Problem::Encrypted};
             case BiffCheck::OutOfLimits:
-                throw ReadFailure{Problem::Damaged};
+                Damaged();
             case BiffCheck::Sound:
                 break;
             }
@@ -119,7 +119,7 @@ void ReadXls(const QString &path, QByteArray bytes, WorkbookData &out)
         // A compound file without a workbook stream is another program's document.
         if (opened == FREEXL_BIFF_WORKBOOK_NOT_FOUND)
             throw ReadFailure{Problem::NotWorkbook};
-        throw ReadFailure{Problem::Damaged};
+        Damaged();
     }
 
     // FreeXL opens a workbook with an open password without error but hands
@@ -135,7 +135,7 @@ void ReadXls(const QString &path, QByteArray bytes, WorkbookData &out)
     const bool system1904 = dateMode == FREEXL_BIFF_DATEMODE_1904;
     unsigned int sheetCount = 0;
     if (freexl_get_info(xl.handle, FREEXL_BIFF_SHEET_COUNT, &sheetCount) != FREEXL_OK)
-        throw ReadFailure{Problem::Damaged};
+        Damaged();
 
     for (unsigned int index = 0; index < sheetCount && index <= 0xFFFF; ++index) {
         SheetData sheet;
@@ -155,12 +155,12 @@ void ReadXls(const QString &path, QByteArray bytes, WorkbookData &out)
         unsigned short columns = 0;
         if (freexl_select_active_worksheet(xl.handle, (unsigned short)index) != FREEXL_OK
             || freexl_worksheet_dimensions(xl.handle, &rows, &columns) != FREEXL_OK)
-            throw ReadFailure{Problem::Damaged};
+            Damaged();
         for (unsigned int r = 0; r < rows && r < unsigned(sheet.maxRows); ++r) {
             for (unsigned short c = 0; c < columns && c < sheet.maxColumns; ++c) {
                 FreeXL_CellValue cell;
                 if (freexl_get_cell_value(xl.handle, r, c, &cell) != FREEXL_OK)
-                    throw ReadFailure{Problem::Damaged};
+                    Damaged();
                 TCellValue value;
                 switch (cell.type) {
                 case FREEXL_CELL_INT:

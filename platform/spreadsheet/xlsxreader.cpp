@@ -25,11 +25,6 @@ namespace {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 
-[[noreturn]] void Damaged()
-{
-    throw ReadFailure{Problem::Damaged};
-}
-
 struct Relationship {
     QString type;
     QString target; // part name inside the zip
@@ -106,7 +101,7 @@ PartSizes ReadPartSizes(const QByteArray &package)
     if (!zip.open(QuaZip::mdUnzip))
         Damaged();
     if (zip.getEntriesCount() > kMaxParts)
-        throw ReadFailure{Problem::TooLarge, QStringLiteral("sie besteht aus mehr als %1 Teilen").arg(kMaxParts)};
+        TooLarge(QStringLiteral("sie besteht aus mehr als %1 Teilen").arg(kMaxParts));
     PartSizes sizes;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
@@ -144,10 +139,7 @@ QString ReadRichText(XmlPart &part)
 {
     const int depth = part.Depth();
     QString text;
-    for (;;) {
-        const QXmlStreamReader::TokenType type = part.Next();
-        if (type == QXmlStreamReader::EndElement && part.Depth() == depth)
-            break;
+    while (part.NextStart(depth)) {
         if (IsStart(part, "rPh"))
             part.Skip();
         else if (IsStart(part, "t"))
@@ -172,6 +164,19 @@ bool ParseReference(QStringView ref, int &row, int &column)
     row = r;
     column = int(c);
     return true;
+}
+
+// A part that is read through more than once: opened at the first reading,
+// back to its beginning at the next.
+void OpenOrRestart(std::unique_ptr<XmlPart> &part, const QByteArray &package, const QString &name)
+{
+    if (part) {
+        part->Restart();
+        return;
+    }
+    part = XmlPart::Open(package, name, XmlPart::Kind::Content);
+    if (!part)
+        Damaged();
 }
 
 // A cell's value from its type and its v element; not for shared strings.
@@ -219,13 +224,8 @@ public:
             return *cached;
         if (m_name.isEmpty() || index < 0)
             Damaged();
-        if (!m_part) {
-            m_part = XmlPart::Open(m_package, m_name, XmlPart::Kind::Content);
-            if (!m_part)
-                Damaged();
-            m_next = 0;
-        } else if (index < m_next || m_broken) {
-            m_part->Restart();
+        if (!m_part || index < m_next || m_broken) {
+            OpenOrRestart(m_part, m_package, m_name);
             m_next = 0;
         }
         m_broken = true; // until the string is found
@@ -299,13 +299,7 @@ private:
 
     void Rewind()
     {
-        if (!m_part) {
-            m_part = XmlPart::Open(m_package, m_name, XmlPart::Kind::Content);
-            if (!m_part)
-                Damaged();
-        } else {
-            m_part->Restart();
-        }
+        OpenOrRestart(m_part, m_package, m_name);
         m_done = 0;
         m_next = 0;
         m_emptyFrom = 1;
@@ -380,12 +374,7 @@ private:
         m_partial = false;
         qsizetype chars = 0;
         int column = 0;
-        for (;;) {
-            const QXmlStreamReader::TokenType type = m_part->Next();
-            if (type == QXmlStreamReader::EndElement && m_part->Depth() == 3)
-                return;
-            if (type != QXmlStreamReader::StartElement)
-                continue;
+        while (m_part->NextStart(3)) {
             if (!IsStart(*m_part, "c")) {
                 m_part->Skip();
                 continue;
@@ -405,12 +394,7 @@ private:
 
             QString v;
             QString inlineText;
-            for (;;) {
-                const QXmlStreamReader::TokenType inner = m_part->Next();
-                if (inner == QXmlStreamReader::EndElement && m_part->Depth() == 4)
-                    break;
-                if (inner != QXmlStreamReader::StartElement)
-                    continue;
+            while (m_part->NextStart(4)) {
                 if (IsStart(*m_part, "v")) {
                     v.clear();
                     m_part->AppendText(v);

@@ -29,16 +29,6 @@ constexpr quint64 kMaxTokenBytes = 1ull << 20;
 constexpr int kMaxDepth = 64;
 constexpr qint64 kChunkBytes = 64 * 1024;
 
-[[noreturn]] void Damaged()
-{
-    throw ReadFailure{Problem::Damaged};
-}
-
-[[noreturn]] void TooLarge(const QString &detail)
-{
-    throw ReadFailure{Problem::TooLarge, detail};
-}
-
 quint64 MaxBytes(XmlPart::Kind kind)
 {
     return kind == XmlPart::Kind::Content ? kMaxContentBytes : kMaxIndexBytes;
@@ -62,7 +52,6 @@ std::unique_ptr<XmlPart> XmlPart::Open(const QByteArray &package, const QString 
     // The unpacking stops at the size the package names (and the checksum
     // then fails), so the named size bounds what is read.
     CheckSize(info.uncompressedSize, info.compressedSize, kind);
-    part->m_maxBytes = MaxBytes(kind);
     part->Restart();
     return part;
 }
@@ -86,7 +75,6 @@ void XmlPart::Restart()
     if (!m_file->open(QIODevice::ReadOnly))
         Damaged();
     m_xml.clear();
-    m_fed = 0;
     m_fedSinceToken = 0;
     m_depth = 0;
     m_leaving = false;
@@ -102,10 +90,7 @@ bool XmlPart::Feed()
             Damaged();
         return false;
     }
-    m_fed += quint64(chunk.size());
     m_fedSinceToken += quint64(chunk.size());
-    if (m_fed > m_maxBytes)
-        TooLarge(QStringLiteral("ein Teil der Arbeitsmappe ist entpackt größer als %1 MB").arg(m_maxBytes >> 20));
     if (m_fedSinceToken > kMaxTokenBytes)
         TooLarge(QStringLiteral("ein Eintrag ist größer als %1 MB").arg(kMaxTokenBytes >> 20));
     m_xml.addData(chunk);
@@ -156,6 +141,17 @@ QXmlStreamReader::TokenType XmlPart::Next()
             break;
         }
         return type;
+    }
+}
+
+bool XmlPart::NextStart(int depth)
+{
+    for (;;) {
+        const QXmlStreamReader::TokenType type = Next();
+        if (type == QXmlStreamReader::EndElement && m_depth == depth)
+            return false;
+        if (type == QXmlStreamReader::StartElement)
+            return true;
     }
 }
 

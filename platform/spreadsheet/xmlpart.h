@@ -46,6 +46,9 @@ public:
     const QXmlStreamReader &Xml() const { return m_xml; }
     // Of the current start or end element: 1 for the root.
     int Depth() const { return m_depth; }
+    // Inside the element at depth: on to the next start element, true; or
+    // to the element's end, false.
+    bool NextStart(int depth);
 
     // At a start element: appends the text inside it (its children's texts
     // too) to text, ending at its end element. Throws TooLarge when text
@@ -63,9 +66,7 @@ private:
     std::unique_ptr<QuaZip> m_zip;
     std::unique_ptr<QuaZipFile> m_file;
     QXmlStreamReader m_xml;
-    quint64 m_maxBytes = 0;
-    quint64 m_fed = 0;          // unpacked bytes given to the XML reader
-    quint64 m_fedSinceToken = 0;
+    quint64 m_fedSinceToken = 0; // unpacked bytes given to the XML reader since the last token
     int m_depth = 0;
     bool m_leaving = false;     // the current token ends an element
 };

@@ -339,6 +339,25 @@ private slots:
         QCOMPARE(Results(), (QStringList{"Sabine Albrecht", "Sabine Albrecht", "+49 (0)511 4477-12"}));
     }
 
+    // A name chosen in the open dialog is the file's own: a '\\' in it is
+    // no folder separator. It is written back as chosen.
+    void chosenNameIsTakenAsItIs()
+    {
+        const QString chosen = Folder() + "a\\b.xlsx";
+        QVERIFY(QFile::copy(m_workbook, chosen));
+        QVERIFY(!QFile::exists(Folder() + "a/b.xlsx"));
+        WriteSettings(2, 1, 2, 3, "*");
+        m_world->boxes.openAnswer = chosen;
+        Start();
+        QCOMPARE(m_world->boxes.boxes.size(), 1);
+        QCOMPARE(m_world->boxes.boxes[0].kind, platform::DialogKind::OpenFile);
+        TakeBoxes();
+        QCOMPARE(Results(), (QStringList{"Sabine Albrecht", "Albrecht Maschinenbau GmbH", "+49 (0)511 4477-12"}));
+        QCOMPARE(Sheet().LastFile(), chosen);
+        Sheet().close();
+        QCOMPARE(platform::TIniFile(Ini()).ReadString("Datei", "zuletzt", QString()), chosen);
+    }
+
     void showingAgainRestoresTheLastClose()
     {
         WriteSettings(2, 1, 2, 3, m_workbook);

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -17,7 +18,14 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace platform::spreadsheet;
 
@@ -99,6 +107,16 @@ struct OpenSheet {
         sheet.ConnectTo(workbook.Worksheets(1));
         sheet.Activate();
     }
+
+    // Writes a package of hand-made parts and opens it; false when it
+    // cannot be written.
+    bool OpenPackage(const QString &fileName, const QMap<QString, QByteArray> &parts)
+    {
+        if (!WritePackage(fileName, parts))
+            return false;
+        Open(fileName);
+        return true;
+    }
 };
 
 // The message of the error an action raises; empty when it raises none.
@@ -163,28 +181,33 @@ bool WriteTallWorkbook(const QString &path)
                             "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
                             "<dimension ref=\"A1:C1048576\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>"
                             "<sheetFormatPr defaultRowHeight=\"15\"/><sheetData>";
-    const bool written =
-        part("_rels/.rels", whole(kRootRels)) && part("xl/workbook.xml", whole(WorkbookXml(false)))
-        && part("xl/_rels/workbook.xml.rels", whole(kWorkbookRels)) && part("xl/strings.xml", whole(StringsXml(strings)))
-        && part("xl/worksheets/blatt.xml", [&head](QuaZipFile &file) {
-               if (file.write(head) != head.size())
-                   return false;
-               QByteArray rows;
-               for (int row = 1; row <= 1048576; ++row) {
-                   const QByteArray r = QByteArray::number(row);
-                   rows += "<row r=\"" + r + "\" spans=\"1:3\"><c r=\"A" + r + "\" t=\"s\"><v>"
-                         + QByteArray::number(row % 1000) + "</v></c><c r=\"C" + r + "\"><v>"
-                         + QByteArray::number(4951100000ll + row) + "</v></c></row>";
-                   if (rows.size() > (1 << 20) || row == 1048576) {
-                       if (file.write(rows) != rows.size())
-                           return false;
-                       rows.clear();
-                   }
-               }
-               const QByteArray tail = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
-                                       "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
-               return file.write(tail) == tail.size();
-           });
+    auto sheet = [&head](QuaZipFile &file) {
+        if (file.write(head) != head.size())
+            return false;
+        QByteArray rows;
+        for (int row = 1; row <= 1048576; ++row) {
+            const QByteArray r = QByteArray::number(row);
+            rows += "<row r=\"" + r + "\" spans=\"1:3\"><c r=\"A" + r + "\" t=\"s\"><v>" + QByteArray::number(row % 1000)
+                  + "</v></c><c r=\"C" + r + "\"><v>" + QByteArray::number(4951100000ll + row) + "</v></c></row>";
+            if (rows.size() > (1 << 20) || row == 1048576) {
+                if (file.write(rows) != rows.size())
+                    return false;
+                rows.clear();
+            }
+        }
+        const QByteArray tail = "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" "
+                                "bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+        return file.write(tail) == tail.size();
+    };
+    // The parts of every hand-made package, the sheet written in pieces.
+    const QMap<QString, QByteArray> parts = Package(QByteArray(), strings);
+    bool written = true;
+    for (auto it = parts.begin(); written && it != parts.end(); ++it) {
+        if (it.key() == QLatin1String("xl/worksheets/blatt.xml"))
+            written = part(it.key(), sheet);
+        else
+            written = part(it.key(), whole(it.value()));
+    }
     zip.close();
     return written && zip.getZipError() == UNZ_OK;
 }
@@ -592,10 +615,8 @@ private slots:
             // Cells and rows without a reference follow the one before.
             "<row><c t=\"str\"><v>ohne Bezug</v></c><c><v>7</v></c></row>";
         const QByteArray strings = "<si><r><t>東京</t></r><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh></si>";
-        QVERIFY(WritePackage(file, Package(rows, strings)));
-
         OpenSheet open;
-        open.Open(file);
+        QVERIFY(open.OpenPackage(file, Package(rows, strings)));
         QCOMPARE(open.sheet.CellValue(1, 1), TCellValue::Error("#DIV/0!"));
         QCOMPARE(ErrorOf([&] { open.sheet.CellText(1, 1); }),
                  QString("Die Zelle A1 enthält den Fehlerwert #DIV/0! und lässt sich nicht als Text lesen."));
@@ -611,19 +632,17 @@ private slots:
 
         // Dates written as dates count from 1904 in such workbooks.
         const QString file1904 = path("handmade-1904.xlsx");
-        QVERIFY(WritePackage(file1904, Package("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2024-03-15</v></c>"
-                                                "<c r=\"B1\" t=\"d\"><v>1904-01-01</v></c></row>",
-                                                QByteArray(), true)));
         OpenSheet open1904;
-        open1904.Open(file1904);
+        QVERIFY(open1904.OpenPackage(file1904, Package("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>2024-03-15</v></c>"
+                                                       "<c r=\"B1\" t=\"d\"><v>1904-01-01</v></c></row>",
+                                                       QByteArray(), true)));
         QCOMPARE(open1904.sheet.CellText(1, 1), QString("43904"));
         QCOMPARE(open1904.sheet.CellText(1, 2), QString("0"));
         // In the 1900 system the day after 1900-02-28 is day 61.
         const QString file1900 = path("handmade-1900.xlsx");
-        QVERIFY(WritePackage(file1900, Package("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1900-02-28</v></c>"
-                                                "<c r=\"B1\" t=\"d\"><v>1900-03-01</v></c></row>")));
         OpenSheet open1900;
-        open1900.Open(file1900);
+        QVERIFY(open1900.OpenPackage(file1900, Package("<row r=\"1\"><c r=\"A1\" t=\"d\"><v>1900-02-28</v></c>"
+                                                       "<c r=\"B1\" t=\"d\"><v>1900-03-01</v></c></row>")));
         QCOMPARE(open1900.sheet.CellText(1, 1), QString("59"));
         QCOMPARE(open1900.sheet.CellText(1, 2), QString("61"));
     }
@@ -640,9 +659,8 @@ private slots:
             "<row r=\"5\" spans=\"1:3\"><c r=\"A5\"><v>5</v></c><c r=\"B5\" t=\"s\"><v>1</v></c>"
             "<c r=\"C5\" t=\"inlineStr\"><is><t>" + longest.toLatin1() + "</t></is></c></row>"
             "<row r=\"7\"><c r=\"B7\" t=\"s\"><v>2</v></c></row>";
-        QVERIFY(WritePackage(file, Package(rows, "<si><t>Albrecht</t></si><si><t>Bäcker</t></si><si><t>Fischer</t></si>")));
         OpenSheet open;
-        open.Open(file);
+        QVERIFY(open.OpenPackage(file, Package(rows, "<si><t>Albrecht</t></si><si><t>Bäcker</t></si><si><t>Fischer</t></si>")));
         const struct {
             int row, column;
             QString text;
@@ -664,9 +682,8 @@ private slots:
         for (int column = 1; column <= 40; ++column)
             cells += "<c r=\"" + CellName(1, column).toLatin1() + "\" t=\"inlineStr\"><is><t>"
                    + QByteArray(1, char('A' + column % 26)) + QByteArray(32766, '.') + "</t></is></c>";
-        QVERIFY(WritePackage(file, Package("<row r=\"1\">" + cells + "</row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>")));
         OpenSheet open;
-        open.Open(file);
+        QVERIFY(open.OpenPackage(file, Package("<row r=\"1\">" + cells + "</row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>")));
         for (int column : {40, 1, 39, 2, 20, 21, 40})
             QCOMPARE(open.sheet.CellText(1, column), QChar('A' + column % 26) + QString(32766, QChar('.')));
         QCOMPARE(open.sheet.CellText(2, 1), QString("2"));
@@ -678,12 +695,11 @@ private slots:
     void damageInASheetShowsWhereTheReadingMeetsIt()
     {
         const QString file = path("spaeter-kaputt.xlsx");
-        QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                           "<row r=\"4\"><c r=\"A4\"><v>zwölf</v></c></row>"
-                                           "<row r=\"6\"><c r=\"A6\"><v>6</v></c></row><kaputt>")));
         const QString damaged = QString("Die Arbeitsmappe „%1“ ist beschädigt und kann nicht gelesen werden.");
         OpenSheet open;
-        open.Open(file);
+        QVERIFY(open.OpenPackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                               "<row r=\"4\"><c r=\"A4\"><v>zwölf</v></c></row>"
+                                               "<row r=\"6\"><c r=\"A6\"><v>6</v></c></row><kaputt>")));
         QCOMPARE(open.sheet.CellText(1, 1), QString("1"));
         QCOMPARE(open.sheet.CellText(2, 1), QString());
         QCOMPARE(ErrorOf([&] { open.sheet.CellText(4, 1); }), damaged.arg(file));
@@ -694,10 +710,9 @@ private slots:
 
         // Rows come in ascending order.
         const QString backwards = path("rueckwaerts.xlsx");
-        QVERIFY(WritePackage(backwards, Package("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
-                                                "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
         OpenSheet back;
-        back.Open(backwards);
+        QVERIFY(back.OpenPackage(backwards, Package("<row r=\"3\"><c r=\"A3\"><v>3</v></c></row>"
+                                                    "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
         QCOMPARE(back.sheet.CellText(3, 1), QString("3"));
         QCOMPARE(ErrorOf([&] { back.sheet.CellText(4, 1); }), damaged.arg(backwards));
     }
@@ -910,6 +925,38 @@ private slots:
                  QString("Es wurde keine Arbeitsmappe angegeben (der Dateiname ist leer)."));
     }
 
+    // A named pipe is refused without opening it: its open would wait for a
+    // writer. A writer stands by, so that a reading open returns and is seen.
+    void aNamedPipeIsRefusedUnopened()
+    {
+        const QString pipe = path("rohr.xlsx");
+        const QByteArray name = QFile::encodeName(pipe);
+        QCOMPARE(mkfifo(name.constData(), 0600), 0);
+        std::atomic<bool> done = false;
+        std::atomic<bool> openedForReading = false;
+        std::thread writer([&] {
+            while (!done) {
+                // Opens only while a reader has the pipe open.
+                const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    openedForReading = true;
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        const auto stop = qScopeGuard([&] {
+            done = true;
+            writer.join();
+        });
+        TExcelApplication excel;
+        excel.Connect();
+        const QString error = ErrorOf([&] { excel.OpenWorkbook(pipe, 0); });
+        QVERIFY(!openedForReading);
+        QCOMPARE(error, QString("Die Datei „%1“ ist keine Excel-Arbeitsmappe.").arg(pipe));
+    }
+
     // Flipped bytes in either format give a workbook or a clear error, never a crash.
     void damagedBytesNeverCrash_data()
     {
@@ -966,9 +1013,8 @@ private slots:
     void openingAgainReadsTheFileAfresh()
     {
         const QString file = path("neu.xlsx");
-        QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
         OpenSheet open;
-        open.Open(file);
+        QVERIFY(open.OpenPackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")));
         QFile::remove(file);
         QVERIFY(WritePackage(file, Package("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")));
         TExcelWorksheet before;
