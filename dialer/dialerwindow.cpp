@@ -755,9 +755,12 @@ void TDialerWindow::OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights)
     StatusBar1->SetPanelText(1, QString());
     callinfo->setText(QString());
     TLineWindow::OutboundCallStateIdle(Sender, Rights);
-    // A call placed before this one still needs the button.
-    if (!HoldsEarlierCalls())
-        dropbutton->hide();
+    OutboundCallEnds();
+}
+
+void TDialerWindow::NoOutgoingCallLeft()
+{
+    dropbutton->hide();
 }
 
 // ---------------------------------------------------------------- incoming call

@@ -222,6 +222,9 @@ protected:
     // would bring it back is nowhere.
     virtual bool TrayAvailable() const;
 
+    // The hang-up button goes with the last outgoing call.
+    void NoOutgoingCallLeft() override;
+
     // Makes the answer button after the hang-up button (windows that answer calls).
     void CreateAnswerButton();
 

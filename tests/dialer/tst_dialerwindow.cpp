@@ -405,10 +405,12 @@ private slots:
             QVERIFY(form->callinfo->text().isEmpty());
             m_world->pbx->Control({"state", QString::number(first), "disconnected"});
         }
-        // Both released: the PBX forgets them, the window holds nothing more.
+        // Both released: the PBX forgets them, the window holds nothing more
+        // and shows no hang-up button.
         QTRY_COMPARE(m_world->pbx->Calls().size(), 0);
         QVERIFY(!form->HasCall(2));
         QVERIFY(!form->HoldsEarlierCalls());
+        QVERIFY(form->dropbutton->isHidden());
     }
 
     void busyCampsOnWhenTheCallAllowsIt()
