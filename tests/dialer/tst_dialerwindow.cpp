@@ -75,9 +75,7 @@ private slots:
     }
     void cleanup()
     {
-        const QStringList unexpected = m_world->Finish();
-        m_world.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+        EndWorld(m_world);
     }
 
     // A program that redefines a handler gets its own behaviour wherever the
@@ -393,10 +391,7 @@ private slots:
         if (hangUp) {
             form->dropbutton->click();
             QVERIFY(form->dropbutton->isHidden());
-            QList<int> dropped;
-            for (const QJsonObject &drop : m_world->pbx->Requests("drop"))
-                dropped << drop.value("args").toObject().value("call").toInt();
-            QCOMPARE(dropped, (QList<int>{second, first}));
+            QCOMPARE(m_world->pbx->RequestedCalls("drop"), (QList<int>{second, first}));
         } else {
             m_world->pbx->Control({"state", QString::number(second), "idle"});
             QTRY_VERIFY(!form->HasCall(2));

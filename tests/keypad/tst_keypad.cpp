@@ -95,9 +95,7 @@ private slots:
     void cleanup()
     {
         platform::PurgeSounds();
-        const QStringList unexpected = m_world->Finish();
-        m_world.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+        EndWorld(m_world);
     }
 
     void windowAsDesigned()
@@ -338,10 +336,7 @@ private slots:
             Drive(first, "disconnected");
         } else {
             (end == "Drop" ? form->DialButton : form->Button14)->click();
-            QList<int> dropped;
-            for (const QJsonObject &drop : m_world->pbx->Requests("drop"))
-                dropped << drop.value("args").toObject().value("call").toInt();
-            QCOMPARE(dropped, (QList<int>{second, first}));
+            QCOMPARE(m_world->pbx->RequestedCalls("drop"), (QList<int>{second, first}));
         }
         QTRY_COMPARE(m_world->pbx->Calls().size(), 0);
         QVERIFY(!form->HoldsEarlierCalls());
