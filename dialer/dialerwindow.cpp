@@ -478,8 +478,9 @@ void TDialerWindow::RestoreFromTray()
 
 void TDialerWindow::StorePlaceAndLine()
 {
-    // The place of the frame, as the creation restores it.
-    const QPoint place = frameGeometry().topLeft();
+    // The place of the frame (a window's pos() counts its frame), as the
+    // creation restores it.
+    const QPoint place = pos();
     Mtools::StoreValues({{QStringLiteral("Main_Leftposition"), place.x()},
                          {QStringLiteral("Main_Topposition"), place.y()},
                          {QStringLiteral("Device"), DeviceName}});
@@ -548,18 +549,7 @@ void TDialerWindow::RestorePlaceAndLine(QString &savedLine)
         registry.CloseKey();
     }
     if (m_build.SavedPlace && left > -1)
-        RestorePlace(QPoint(left, top));
-}
-
-void TDialerWindow::RestorePlace(const QPoint &place)
-{
-    // A place that no screen shows now (stored on a larger desktop) is
-    // brought onto the nearest screen; wholly, once the frame is known.
-    const QRect stored(place, frameGeometry().size());
-    const QRect kept = platform::VisibleBounds(stored);
-    move(kept.topLeft());
-    if (kept != stored)
-        platform::WhenFramed(this, [this] { move(platform::MoveInside(frameGeometry()).topLeft()); });
+        platform::SetOuterPlace(this, QPoint(left, top));
 }
 
 void TDialerWindow::EvaluateCommandLine()
@@ -755,9 +745,12 @@ void TDialerWindow::OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights)
     StatusBar1->SetPanelText(1, QString());
     callinfo->setText(QString());
     TLineWindow::OutboundCallStateIdle(Sender, Rights);
-    // A call placed before this one still needs the button.
-    if (!HoldsEarlierCalls())
-        dropbutton->hide();
+    OutboundCallEnds();
+}
+
+void TDialerWindow::NoOutgoingCallLeft()
+{
+    dropbutton->hide();
 }
 
 // ---------------------------------------------------------------- incoming call

@@ -222,22 +222,26 @@ protected:
     // would bring it back is nowhere.
     virtual bool TrayAvailable() const;
 
+    // The hang-up button goes with the last outgoing call.
+    void NoOutgoingCallLeft() override;
+
     // Makes the answer button after the hang-up button (windows that answer calls).
     void CreateAnswerButton();
 
     // Fixes the window's size to its content, at least the designed width;
     // again after a program changed what its widgets show.
     void FitSize();
-    int FullToolBarWidth() const;
 
 private:
+    // The tool bar's width with every button shown.
+    int FullToolBarWidth() const;
+
     // Creation steps, in the order they run.
     void RefuseSecondInstance();
     // Reads "Main_Leftposition", "Main_Topposition" (with a saved place) and
     // "Device"; applies a saved place whose Left is above -1, moved onto a
     // screen when none shows it.
     void RestorePlaceAndLine(QString &savedLine);
-    void RestorePlace(const QPoint &place);
     // "/log" sets LogEnabled; each "/nr" parameter goes through the clipboard
     // into the number box when the build has the option.
     void EvaluateCommandLine();

@@ -268,8 +268,17 @@ void TLineWindow::EarlierCallEnded(QObject *Sender)
     auto *call = static_cast<TTAPICall *>(Sender);
     // A refused release keeps the call; its idle tries again.
     call->Deallocate();
-    if (m_earlierCalls.removeOne(call))
-        call->deleteLater();
+    if (!m_earlierCalls.removeOne(call))
+        return;
+    call->deleteLater();
+    if (m_earlierCalls.isEmpty() && !HasCall(2))
+        NoOutgoingCallLeft();
+}
+
+void TLineWindow::OutboundCallEnds()
+{
+    if (!HoldsEarlierCalls())
+        NoOutgoingCallLeft();
 }
 
 void TLineWindow::DropOutgoingCalls()

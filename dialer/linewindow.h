@@ -99,6 +99,12 @@ protected:
     virtual void FormCreate(QObject *Sender) = 0;
     // Called after FormCreate, whether it ended early or not.
     virtual void AfterCreate() {}
+    // What the window shows once it holds no outgoing call any more; runs
+    // when the last of its outgoing calls ends, whichever that is.
+    virtual void NoOutgoingCallLeft() {}
+    // Outboundcall's call ends: NoOutgoingCallLeft runs unless a call placed
+    // before it is still held.
+    void OutboundCallEnds();
 
     // Activates the service, lists every line device into ComboBox1 (emptied
     // first, items and text, once the service is active) and returns the
@@ -119,7 +125,8 @@ private:
     // reported once.
     void ReinitForLineEvent();
     void ShowLineGone(bool gone);
-    // An earlier outgoing call disconnected or went idle: released and let go.
+    // An earlier outgoing call disconnected or went idle: released and let
+    // go; the last call gone, NoOutgoingCallLeft runs.
     void EarlierCallEnded(QObject *Sender);
 
     bool m_destroyed = false;

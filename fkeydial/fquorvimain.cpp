@@ -2,6 +2,7 @@
 
 #include "platform/app/bind.h"
 #include "platform/app/dialogs.h"
+#include "platform/app/windowplace.h"
 
 #include <QComboBox>
 #include <QGuiApplication>
@@ -71,9 +72,7 @@ void TFQuorvimain::CentreOnScreen()
     if (!screen)
         return;
     // The frame is centred, as far as it is known before the window shows.
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->geometry().center());
-    move(frame.topLeft());
+    platform::CentreFrame(this, screen->geometry());
 }
 
 void TFQuorvimain::TakeFunctionEntries(const dialer::TFkeyEntries &entries)

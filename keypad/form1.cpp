@@ -290,16 +290,22 @@ void TForm1::OutboundCallStateDialTone(TTAPICall *Sender, TLineDialToneMode Dial
 
 void TForm1::OutboundCallStateDisconnected(TTAPICall *Sender, TLineDisconnectMode DisconnectedMode, quint32 Rights)
 {
-    ResetDialCaption();
+    OutboundCallEnds();
     dialer::StopSounds();
     TLineWindow::OutboundCallStateDisconnected(Sender, DisconnectedMode, Rights);
 }
 
 void TForm1::OutboundCallStateIdle(TTAPICall *Sender, quint32 Rights)
 {
-    ResetDialCaption();
+    OutboundCallEnds();
     Label1->clear();
     TLineWindow::OutboundCallStateIdle(Sender, Rights);
+}
+
+void TForm1::NoOutgoingCallLeft()
+{
+    // "Drop" hangs up every call the window holds: it stays while one is left.
+    ResetDialCaption();
 }
 
 } // namespace keypad

@@ -65,6 +65,7 @@ public:
 protected:
     void FormCreate(QObject *Sender) override;
     bool event(QEvent *e) override;
+    void NoOutgoingCallLeft() override;
 
 private:
     void BuildWindow();

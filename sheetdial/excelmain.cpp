@@ -4,6 +4,7 @@
 #include "platform/app/application.h"
 #include "platform/app/bind.h"
 #include "platform/app/dialogs.h"
+#include "platform/app/windowplace.h"
 #include "platform/core/programfolder.h"
 #include "platform/inifile/inifile.h"
 #include "sheetdial/fquorvimain.h"
@@ -196,11 +197,8 @@ void TexcelMain::setVisible(bool visible)
     if (visible && !isVisible()) {
         ensurePolished();
         layout()->activate();
-        if (QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        if (QScreen *screen = QGuiApplication::primaryScreen())
+            platform::CentreFrame(this, screen->availableGeometry());
     }
     QWidget::setVisible(visible);
 }

@@ -55,6 +55,33 @@ bool IsProcessFolder(const QString &name)
     return true;
 }
 
+// Whether the process folder procPidDir is a process of user uid that has not
+// ended; a folder without a status file counts.
+bool IsRunningProcessOf(const QString &procPidDir, unsigned uid)
+{
+    const QByteArray status = ReadSmallFile(procPidDir + QStringLiteral("/status"));
+    // Without a status there is nothing to tell it by: it counts.
+    if (status.isEmpty())
+        return true;
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("State:")) {
+            // An ended process that its parent has not reaped yet still has
+            // its name, but no longer runs.
+            const QByteArray state = line.mid(6).trimmed();
+            if (state.startsWith('Z') || state.startsWith('X'))
+                return false;
+        } else if (line.startsWith("Uid:")) {
+            // Real, effective, saved and file-system user; the effective one
+            // is the user the process acts as.
+            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
+            bool ok = false;
+            if (ids.size() < 2 || ids[1].toUInt(&ok) != uid || !ok)
+                return false;
+        }
+    }
+    return true;
+}
+
 QUrl MailtoUrl(const QString &address)
 {
     // Control characters can never be part of an address, and a line break
@@ -102,31 +129,6 @@ QString ProcessFileName(const QString &procPidDir)
     if (!commName.isEmpty() && argv0.startsWith(commName))
         return argv0;
     return commName;
-}
-
-bool IsRunningProcessOf(const QString &procPidDir, unsigned uid)
-{
-    const QByteArray status = ReadSmallFile(procPidDir + QStringLiteral("/status"));
-    // Without a status there is nothing to tell it by: it counts.
-    if (status.isEmpty())
-        return true;
-    for (const QByteArray &line : status.split('\n')) {
-        if (line.startsWith("State:")) {
-            // An ended process that its parent has not reaped yet still has
-            // its name, but no longer runs.
-            const QByteArray state = line.mid(6).trimmed();
-            if (state.startsWith('Z') || state.startsWith('X'))
-                return false;
-        } else if (line.startsWith("Uid:")) {
-            // Real, effective, saved and file-system user; the effective one
-            // is the user the process acts as.
-            const QList<QByteArray> ids = line.mid(4).simplified().split(' ');
-            bool ok = false;
-            if (ids.size() < 2 || ids[1].toUInt(&ok) != uid || !ok)
-                return false;
-        }
-    }
-    return true;
 }
 
 void ListProcessNamesIn(const QString &procRoot, QStringList &List, unsigned uid)

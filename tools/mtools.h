@@ -47,10 +47,6 @@ namespace detail {
 // processes that run as user uid (effective user).
 void ListProcessNamesIn(const QString &procRoot, QStringList &List, unsigned uid);
 
-// Whether the process folder procPidDir is a process of user uid that has not
-// ended; a folder without a status file counts.
-bool IsRunningProcessOf(const QString &procPidDir, unsigned uid);
-
 // The executable file name of the process folder procPidDir, or empty.
 QString ProcessFileName(const QString &procPidDir);
 

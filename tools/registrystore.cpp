@@ -36,24 +36,21 @@ void WriteAll(platform::TRegistry &registry, const QList<QPair<QString, QVariant
 void StoreValues(const QList<QPair<QString, QVariant>> &values)
 {
     try {
-        platform::TRegistry registry;
-        if (registry.OpenKey(QString::fromLatin1(RegistryKey), true))
-            WriteAll(registry, values);
+        StoreValuesOrFail(values);
     } catch (const platform::ERegistryException &) {
-        // The store cannot be written: as a key that cannot be created.
+        // The store cannot take them: as a key that cannot be created.
     }
 }
 
 void StoreValuesOrFail(const QList<QPair<QString, QVariant>> &values)
 {
-    if (values.isEmpty() || !platform::TRegistry::StoreWritable())
+    if (!platform::TRegistry::StoreWritable())
         return;
     platform::TRegistry registry;
     // In a store that can be written, a key that is not created failed as a
-    // write does (the lock, the disk).
-    if (!registry.OpenKey(QString::fromLatin1(RegistryKey), true))
-        throw platform::ERegistryException(
-            QString::fromUtf8("Fehler beim Setzen der Daten für '%1'").arg(values.constFirst().first));
+    // write does (the lock, the disk): left unopened, the first write raises
+    // the store's own error.
+    registry.OpenKey(QString::fromLatin1(RegistryKey), true);
     WriteAll(registry, values);
 }
 

@@ -70,6 +70,18 @@ const QRect *NearestArea(const QRect &bounds, const QList<QRect> &areas, bool *t
     return nearest;
 }
 
+// The bounds moved, size kept, into the area.
+QRect KeepInside(const QRect &bounds, const QRect &area)
+{
+    const qint64 width = std::max(1, bounds.width());
+    const qint64 height = std::max(1, bounds.height());
+    // A new rectangle, not a moved one: moving computes the distance from
+    // the old corner, which overflows for a place far out.
+    return QRect(QPoint(Keep(bounds.x(), width, Horizontal(area, area.width())),
+                        Keep(bounds.y(), height, Vertical(area, area.height()))),
+                 bounds.size());
+}
+
 QList<QRect> ScreenAreas()
 {
     QList<QRect> areas;
@@ -139,22 +151,14 @@ QRect MoveInside(const QRect &bounds, const QList<QRect> &areas)
 {
     bool touching = false;
     const QRect *area = NearestArea(bounds, areas, &touching);
-    if (!area)
-        return bounds;
-    const qint64 width = std::max(1, bounds.width());
-    const qint64 height = std::max(1, bounds.height());
-    // A new rectangle, not a moved one: moving computes the distance from
-    // the old corner, which overflows for a place far out.
-    return QRect(QPoint(Keep(bounds.x(), width, Horizontal(*area, area->width())),
-                        Keep(bounds.y(), height, Vertical(*area, area->height()))),
-                 bounds.size());
+    return area ? KeepInside(bounds, *area) : bounds;
 }
 
 QRect VisibleBounds(const QRect &bounds, const QList<QRect> &areas)
 {
     bool touching = false;
-    NearestArea(bounds, areas, &touching);
-    return touching ? bounds : MoveInside(bounds, areas);
+    const QRect *area = NearestArea(bounds, areas, &touching);
+    return touching || !area ? bounds : KeepInside(bounds, *area);
 }
 
 QRect MoveInside(const QRect &bounds)
@@ -195,6 +199,24 @@ void SetOuterBounds(QWidget *window, const QRect &bounds)
         // the frame's, stays.
         guard->resize(size.width() - frame.left() - frame.right(), size.height() - frame.top() - frame.bottom());
     });
+}
+
+void SetOuterPlace(QWidget *window, const QPoint &place)
+{
+    // A place that no screen shows now (stored on a larger desktop) is
+    // brought onto the nearest screen; wholly, once the frame is known.
+    const QRect stored(place, window->frameGeometry().size());
+    const QRect kept = VisibleBounds(stored);
+    window->move(kept.topLeft());
+    if (kept != stored)
+        WhenFramed(window, [window] { window->move(MoveInside(window->frameGeometry()).topLeft()); });
+}
+
+void CentreFrame(QWidget *window, const QRect &area)
+{
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(area.center());
+    window->move(frame.topLeft());
 }
 
 } // namespace platform

@@ -30,5 +30,10 @@ void WhenFramed(QWidget *window, std::function<void()> fn);
 // once, the outer size once the frame is known (until then the inside takes
 // the outer size).
 void SetOuterBounds(QWidget *window, const QRect &bounds);
+// Puts a top-level window's frame at place, size kept; a place that no screen
+// shows now is moved onto the nearest one, wholly once the frame is known.
+void SetOuterPlace(QWidget *window, const QPoint &place);
+// Centres a top-level window's frame, as far as it is known, on the area.
+void CentreFrame(QWidget *window, const QRect &area);
 
 } // namespace platform

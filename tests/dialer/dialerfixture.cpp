@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTest>
 #include <stdexcept>
 #include <QThread>
 #include <QUuid>
@@ -164,4 +165,11 @@ QStringList WindowTestWorld::Finish()
 {
     pbx.reset();
     return boxes.Texts();
+}
+
+void EndWorld(std::unique_ptr<WindowTestWorld> &world)
+{
+    const QStringList unexpected = world->Finish();
+    world.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
 }

@@ -144,3 +144,7 @@ struct WindowTestWorld {
     std::unique_ptr<PbxFixture> pbx;
     testsupport::DialogRecorder boxes;
 };
+
+// A test's cleanup: finishes the world, lets it go and fails the test for
+// the boxes that no test took.
+void EndWorld(std::unique_ptr<WindowTestWorld> &world);

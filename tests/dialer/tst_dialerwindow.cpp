@@ -75,9 +75,7 @@ private slots:
     }
     void cleanup()
     {
-        const QStringList unexpected = m_world->Finish();
-        m_world.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+        EndWorld(m_world);
     }
 
     // A program that redefines a handler gets its own behaviour wherever the
@@ -393,10 +391,7 @@ private slots:
         if (hangUp) {
             form->dropbutton->click();
             QVERIFY(form->dropbutton->isHidden());
-            QList<int> dropped;
-            for (const QJsonObject &drop : m_world->pbx->Requests("drop"))
-                dropped << drop.value("args").toObject().value("call").toInt();
-            QCOMPARE(dropped, (QList<int>{second, first}));
+            QCOMPARE(m_world->pbx->RequestedCalls("drop"), (QList<int>{second, first}));
         } else {
             m_world->pbx->Control({"state", QString::number(second), "idle"});
             QTRY_VERIFY(!form->HasCall(2));
@@ -405,10 +400,12 @@ private slots:
             QVERIFY(form->callinfo->text().isEmpty());
             m_world->pbx->Control({"state", QString::number(first), "disconnected"});
         }
-        // Both released: the PBX forgets them, the window holds nothing more.
+        // Both released: the PBX forgets them, the window holds nothing more
+        // and shows no hang-up button.
         QTRY_COMPARE(m_world->pbx->Calls().size(), 0);
         QVERIFY(!form->HasCall(2));
         QVERIFY(!form->HoldsEarlierCalls());
+        QVERIFY(form->dropbutton->isHidden());
     }
 
     void busyCampsOnWhenTheCallAllowsIt()

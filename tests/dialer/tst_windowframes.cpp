@@ -148,9 +148,7 @@ private slots:
 
     void cleanup()
     {
-        const QStringList unexpected = m_world->Finish();
-        m_world.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+        EndWorld(m_world);
     }
 
     // The dialer's place is its frame's: "Fenster oben rechts" puts the

@@ -109,9 +109,7 @@ private slots:
 
     void cleanup()
     {
-        const QStringList unexpected = m_world->Finish();
-        m_world.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+        EndWorld(m_world);
     }
 
     void functionButtonDialsHangsUpAndConfirms_data()

@@ -95,9 +95,7 @@ private slots:
     void cleanup()
     {
         platform::PurgeSounds();
-        const QStringList unexpected = m_world->Finish();
-        m_world.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+        EndWorld(m_world);
     }
 
     void windowAsDesigned()
@@ -309,16 +307,19 @@ private slots:
         QCOMPARE(m_world->pbx->Requests("drop").size(), 1);
     }
 
-    // "Wählen" during a call: each hang-up drops both calls, and both are released.
-    void secondCallIsDroppedWithTheFirst_data()
+    // "Wählen" during a call keeps the first call within reach: each hang-up
+    // drops both calls, both are released, and "Drop" stays until the last
+    // of them has ended.
+    void secondCallKeepsTheFirstWithinReach_data()
     {
-        QTest::addColumn<bool>("fromDial");
-        QTest::newRow("Drop") << true;
-        QTest::newRow("Auflegen") << false;
+        QTest::addColumn<QString>("end");
+        QTest::newRow("Drop") << "Drop";
+        QTest::newRow("Auflegen") << "Auflegen";
+        QTest::newRow("far ends hang up one by one") << "far ends";
     }
-    void secondCallIsDroppedWithTheFirst()
+    void secondCallKeepsTheFirstWithinReach()
     {
-        QFETCH(bool, fromDial);
+        QFETCH(QString, end);
         auto form = Create();
         const int first = Dial(*form, "0511");
         Drive(first, "proceeding");
@@ -327,11 +328,16 @@ private slots:
         const int second = m_world->pbx->NewestCall();
         QCOMPARE(MadeCalls(), (QStringList{"0511", "46"}));
 
-        (fromDial ? form->DialButton : form->Button14)->click();
-        QList<int> dropped;
-        for (const QJsonObject &drop : m_world->pbx->Requests("drop"))
-            dropped << drop.value("args").toObject().value("call").toInt();
-        QCOMPARE(dropped, (QList<int>{second, first}));
+        if (end == "far ends") {
+            Drive(second, "idle");
+            QTRY_VERIFY(!form->HasCall(2));
+            // "Drop" still hangs up the first call.
+            QCOMPARE(form->DialButton->text(), QString("Drop"));
+            Drive(first, "disconnected");
+        } else {
+            (end == "Drop" ? form->DialButton : form->Button14)->click();
+            QCOMPARE(m_world->pbx->RequestedCalls("drop"), (QList<int>{second, first}));
+        }
         QTRY_COMPARE(m_world->pbx->Calls().size(), 0);
         QVERIFY(!form->HoldsEarlierCalls());
         QTRY_COMPARE(form->DialButton->text(), QString("Dial"));

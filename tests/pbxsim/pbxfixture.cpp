@@ -131,6 +131,14 @@ QList<QJsonObject> PbxControl::Requests(const QString &op) const
     return found;
 }
 
+QList<int> PbxControl::RequestedCalls(const QString &op) const
+{
+    QList<int> calls;
+    for (const QJsonObject &entry : Requests(op))
+        calls << entry.value(QStringLiteral("args")).toObject().value(QStringLiteral("call")).toInt();
+    return calls;
+}
+
 int PbxControl::NewestCall() const
 {
     int newest = -1;

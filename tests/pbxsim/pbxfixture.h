@@ -27,6 +27,8 @@ public:
     QJsonArray Journal() const;
     // The journal's entries of one request, in order.
     QList<QJsonObject> Requests(const QString &op) const;
+    // The calls that one request was made on, in order.
+    QList<int> RequestedCalls(const QString &op) const;
     // The calls that exist now.
     QJsonArray Calls() const;
     // The id of the newest call the PBX knows, -1 without one.

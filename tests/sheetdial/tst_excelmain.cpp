@@ -102,9 +102,7 @@ private slots:
     void cleanup()
     {
         m_calvexa.reset();
-        const QStringList unexpected = m_world->Finish();
-        m_world.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join('|')));
+        EndWorld(m_world);
     }
 
     void windowAsDesigned()
