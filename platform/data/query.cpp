@@ -197,6 +197,15 @@ bool TConnection::Run(QSqlQuery &query, const QString &statement) const
     return Prepare(query, statement) && query.exec();
 }
 
+bool TConnection::Run(QSqlQuery &query, const QString &statement, const QVariantList &values) const
+{
+    if (!Prepare(query, statement))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
 bool TConnection::InTransaction() const
 {
     const QSqlDatabase db = Database();
@@ -443,11 +452,7 @@ void TQuery::WriteOneRow(const QString &statement, const QVariantList &values)
     int affected = -1;
     {
         QSqlQuery query(db);
-        if (!m_connection->Prepare(query, statement))
-            refuse(DriverText(query.lastError()));
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        if (!query.exec())
+        if (!m_connection->Run(query, statement, values))
             refuse(DriverText(query.lastError()));
         affected = query.numRowsAffected();
     }
@@ -499,13 +504,10 @@ int TQuery::DoInsert(int row, std::vector<TFieldValue> &values)
             columns << ColumnName(i);
             placeholders << Placeholder(values[std::size_t(i)], bound);
         }
+    const QString statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(TableName(), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
     QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(TableName(), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")))))
-        throw EDatabaseError(DriverText(query.lastError()));
-    for (const QVariant &value : bound)
-        query.addBindValue(value);
-    if (!query.exec())
+    if (!m_connection->Run(query, statement, bound))
         throw EDatabaseError(DriverText(query.lastError()));
     return row;
 }

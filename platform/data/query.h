@@ -83,6 +83,9 @@ private:
     // Runs a statement on query, bounded by the command timeout; false with
     // the query's error as QSqlQuery::exec gives it.
     bool Run(QSqlQuery &query, const QString &statement) const;
+    // Prepares a statement on query, binds values to its parameters in
+    // order and runs it, bounded by the command timeout; false as Run.
+    bool Run(QSqlQuery &query, const QString &statement, const QVariantList &values) const;
     // Prepares a statement on query and bounds it by the command timeout.
     bool Prepare(QSqlQuery &query, const QString &statement) const;
     // Before a statement runs on the connection: frees it of every pending

@@ -1,4 +1,5 @@
 #include "platform/data/query.h"
+#include "tests/support/tdsserver.h"
 #include "tests/support/testenv.h"
 
 #include <QFile>
@@ -430,6 +431,29 @@ private slots:
         const QString error = ErrorOf([&] { conn.Open(); });
         QVERIFY2(error.contains("Timeout expired", Qt::CaseInsensitive), qPrintable(error));
         QVERIFY(!conn.Connected());
+    }
+
+    // The production driver on a server that never answers a new record's
+    // insert: the insert gives up after the command timeout, however long
+    // connecting may wait, and the record stays new with its value. Without
+    // that bound it would wait until the server goes.
+    void anInsertOnAServerThatStopsAnsweringGivesUp()
+    {
+        testsupport::TdsServer server({"fullName", "city"}, "INSERT");
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(server.ConnectionString());
+        conn.SetConnectionTimeout(90);
+        conn.SetCommandTimeout(1);
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city from people");
+        q.SetUpdateTable("people");
+        q.Open();
+        q.Append();
+        q.SetFieldValue(0, "Neu, Nina");
+        const QString error = ErrorOf([&] { q.Post(); });
+        QVERIFY2(error.contains("Timeout expired", Qt::CaseInsensitive), qPrintable(error));
+        QCOMPARE(q.State(), TDataSetState::dsInsert);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Neu, Nina"));
     }
 
     // The private database is opened read-only and never created.
