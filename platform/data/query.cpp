@@ -1,6 +1,7 @@
 #include "platform/data/query.h"
 
 #include "platform/data/odbcfetch.h"
+#include "platform/data/sqlitehandle.h"
 
 #include <QAtomicInt>
 #include <QHash>
@@ -211,10 +212,8 @@ bool TConnection::InTransaction() const
     const QSqlDatabase db = Database();
     if (!db.isOpen())
         return false;
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        if (sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data()))
-            return sqlite3_get_autocommit(connection) == 0;
+    if (sqlite3 *connection = SqliteHandle(db))
+        return sqlite3_get_autocommit(connection) == 0;
     return m_transaction;
 }
 
@@ -440,9 +439,8 @@ QString TQuery::RowAsRead(const std::vector<TFieldValue> &original, QVariantList
     return conditions.join(QStringLiteral(" AND "));
 }
 
-void TQuery::WriteOneRow(const QString &statement, const QVariantList &values)
+void TQuery::WriteOneRow(QSqlDatabase &db, const QString &statement, const QVariantList &values)
 {
-    QSqlDatabase db = WriteDatabase();
     const bool transaction = db.driver()->hasFeature(QSqlDriver::Transactions) && db.transaction();
     const auto refuse = [&](const QString &text) {
         if (transaction)
@@ -475,7 +473,7 @@ int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vecto
 {
     if (m_updateTable.isEmpty())
         return TDataSet::DoPost(row, original, edited);
-    WriteDatabase();
+    QSqlDatabase db = WriteDatabase();
     // Values travel as parameters, never inside the statement's text.
     QStringList assignments;
     QVariantList values;
@@ -485,7 +483,7 @@ int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vecto
     if (assignments.isEmpty())
         return row;
     const QString where = RowAsRead(original, values);
-    WriteOneRow(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(TableName(), assignments.join(QStringLiteral(", ")), where),
+    WriteOneRow(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(TableName(), assignments.join(QStringLiteral(", ")), where),
                 values);
     return row;
 }
@@ -516,13 +514,10 @@ void TQuery::DoDelete(int row)
 {
     if (m_updateTable.isEmpty())
         return TDataSet::DoDelete(row);
-    WriteDatabase();
-    std::vector<TFieldValue> original;
-    for (int i = 0; i < FieldCount(); ++i)
-        original.push_back(TFieldValue{Value(row, i), ValueIsNull(row, i)});
+    QSqlDatabase db = WriteDatabase();
     QVariantList values;
-    const QString where = RowAsRead(original, values);
-    WriteOneRow(QStringLiteral("DELETE FROM %1 WHERE %2").arg(TableName(), where), values);
+    const QString where = RowAsRead(RecordAt(row), values);
+    WriteOneRow(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(TableName(), where), values);
     RemoveRow(row);
 }
 

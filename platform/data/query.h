@@ -154,9 +154,10 @@ private:
     QString TableName() const;
     // The condition that finds the row by every column as it was read.
     QString RowAsRead(const std::vector<TFieldValue> &original, QVariantList &values) const;
-    // Runs an update or deletion that must reach exactly one row; refuses,
-    // changing nothing, when it reaches none or several.
-    void WriteOneRow(const QString &statement, const QVariantList &values);
+    // Runs an update or deletion on db (WriteDatabase) that must reach
+    // exactly one row; refuses, changing nothing, when it reaches none or
+    // several.
+    void WriteOneRow(QSqlDatabase &db, const QString &statement, const QVariantList &values);
 
     TConnection *m_connection;
     QString m_sql;
