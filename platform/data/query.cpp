@@ -483,7 +483,8 @@ int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vecto
     if (assignments.isEmpty())
         return row;
     const QString where = RowAsRead(original, values);
-    WriteOneRow(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(TableName(), assignments.join(QStringLiteral(", ")), where),
+    WriteOneRow(db,
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(TableName(), assignments.join(QStringLiteral(", ")), where),
                 values);
     return row;
 }
@@ -503,7 +504,8 @@ int TQuery::DoInsert(int row, std::vector<TFieldValue> &values)
             placeholders << Placeholder(values[std::size_t(i)], bound);
         }
     const QString statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                  .arg(TableName(), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")));
+                                  .arg(TableName(), columns.join(QStringLiteral(", ")),
+                                       placeholders.join(QStringLiteral(", ")));
     QSqlQuery query(db);
     if (!m_connection->Run(query, statement, bound))
         throw EDatabaseError(DriverText(query.lastError()));
