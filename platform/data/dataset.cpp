@@ -299,6 +299,14 @@ bool TDataSet::ValueIsNull(int row, int field) const
     return CellAt(row, field).length < 0;
 }
 
+std::vector<TFieldValue> TDataSet::RecordAt(int row) const
+{
+    std::vector<TFieldValue> values;
+    for (int field = 0; field < m_fields.size(); ++field)
+        values.push_back(TFieldValue{Value(row, field), ValueIsNull(row, field)});
+    return values;
+}
+
 std::vector<int> TDataSet::BeginResult(const QStringList &resultColumns)
 {
     std::vector<int> map;
@@ -462,9 +470,7 @@ void TDataSet::Edit()
     // The record to edit is read first if it is not yet.
     if (!HasRow(m_current))
         throw EDatabaseError(QStringLiteral("%1: Kein Datensatz zum Bearbeiten").arg(m_name));
-    m_editOriginal.clear();
-    for (int field = 0; field < m_fields.size(); ++field)
-        m_editOriginal.push_back(TFieldValue{Value(m_current, field), ValueIsNull(m_current, field)});
+    m_editOriginal = RecordAt(m_current);
     m_editBuffer = m_editOriginal;
     m_editing = true;
     m_modified = false;
@@ -473,26 +479,24 @@ void TDataSet::Edit()
 
 void TDataSet::Insert()
 {
-    CheckActive();
-    if (!CanModify())
-        throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
-    // A new record left unchanged goes first, and the one it stood before is current again.
-    CheckBrowseMode();
-    BeginInsert(std::max(RecNo(), 0));
+    BeginInsert(false);
 }
 
 void TDataSet::Append()
 {
-    CheckActive();
-    if (!CanModify())
-        throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
-    CheckBrowseMode();
-    FetchAll();
-    BeginInsert(m_rows);
+    BeginInsert(true);
 }
 
-void TDataSet::BeginInsert(int at)
+void TDataSet::BeginInsert(bool append)
 {
+    CheckActive();
+    if (!CanModify())
+        RefuseChange();
+    // A new record left unchanged goes first, and the one it stood before is current again.
+    CheckBrowseMode();
+    if (append)
+        FetchAll();
+    const int at = append ? m_rows : std::max(RecNo(), 0);
     const std::vector<TFieldValue> empty(std::size_t(m_fields.size()), TFieldValue{{}, true});
     InsertRow(at, empty);
     m_editOriginal = empty;
@@ -591,19 +595,24 @@ void TDataSet::Delete()
     DoDelete(m_current);
 }
 
-int TDataSet::DoPost(int, const std::vector<TFieldValue> &, std::vector<TFieldValue> &)
+void TDataSet::RefuseChange() const
 {
     throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+}
+
+int TDataSet::DoPost(int, const std::vector<TFieldValue> &, std::vector<TFieldValue> &)
+{
+    RefuseChange();
 }
 
 int TDataSet::DoInsert(int, std::vector<TFieldValue> &)
 {
-    throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+    RefuseChange();
 }
 
 void TDataSet::DoDelete(int)
 {
-    throw EDatabaseError(QStringLiteral("%1: Datenmenge kann nicht geändert werden").arg(m_name));
+    RefuseChange();
 }
 
 void TDataSet::RowsChanged()
@@ -713,11 +722,8 @@ void TDataSet::CompactText()
 
 void TDataSet::EmitRecordChanged(int row)
 {
-    if (m_disableCount > 0) {
-        m_pendingStructure = true;
-        return;
-    }
-    emit RecordChanged(row);
+    if (BeginRowChange())
+        emit RecordChanged(row);
 }
 
 void TDataSet::DisableControls()

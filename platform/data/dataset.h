@@ -198,6 +198,8 @@ protected:
     void InsertRow(int at, const std::vector<TFieldValue> &values);
     void RemoveRow(int row);
     void ReplaceRow(int row, const std::vector<TFieldValue> &values);
+    // The values of the record at row, as they read now.
+    std::vector<TFieldValue> RecordAt(int row) const;
 
 private:
     struct Cell {
@@ -229,8 +231,11 @@ private:
     bool HasRow(int row) const;
     bool ReadBlock();
     void SetCurrent(int row);
-    void BeginInsert(int at);
-    // Whether displays hear of a row that comes or goes now.
+    // Insert (before the current record) or Append (after the last).
+    void BeginInsert(bool append);
+    [[noreturn]] void RefuseChange() const;
+    // Whether displays hear of a change to the rows now; if not, they start
+    // over when switched on again.
     bool BeginRowChange();
     // CheckBrowseMode before the current record changes: the row where a new
     // record was dropped, else -1.

@@ -33,9 +33,10 @@ void TDataSetModel::SetDataSource(TDataSource *source)
     }
     m_source = source;
     std::exception_ptr failure;
-    beginResetModel();
-    m_dataSet = source ? source->DataSet() : nullptr;
-    if (m_dataSet) {
+    Reset([&] {
+        m_dataSet = source ? source->DataSet() : nullptr;
+        if (!m_dataSet)
+            return;
         // A failure to read closes the dataset: the model then shows it closed.
         try {
             m_dataSet->AttachDisplay();
@@ -50,10 +51,7 @@ void TDataSetModel::SetDataSource(TDataSource *source)
         connect(m_dataSet, &TDataSet::RowAboutToBeRemoved, this, &TDataSetModel::DataSetRowAboutToBeRemoved);
         connect(m_dataSet, &TDataSet::RowRemoved, this, &TDataSetModel::DataSetRowRemoved);
         connect(m_dataSet, &QObject::destroyed, this, [this] { SetDataSource(nullptr); });
-    }
-    Rebind();
-    m_indicatorRow = -1;
-    endResetModel();
+    });
     DataSetCurrentChanged(m_dataSet ? m_dataSet->RecNo() : -1);
     if (failure)
         std::rethrow_exception(failure);
@@ -78,12 +76,18 @@ void TDataSetModel::Rebind()
         m_fieldIndex << (m_dataSet && m_dataSet->Active() ? m_dataSet->FieldIndex(column.field) : -1);
 }
 
-void TDataSetModel::DataSetActiveChanged()
+void TDataSetModel::Reset(const std::function<void()> &change)
 {
     beginResetModel();
+    change();
     Rebind();
     m_indicatorRow = -1;
     endResetModel();
+}
+
+void TDataSetModel::DataSetActiveChanged()
+{
+    Reset([] {});
 }
 
 void TDataSetModel::DataSetCurrentChanged(int row)

@@ -64,6 +64,9 @@ public:
 
 private:
     void Rebind();
+    // The views start over; change runs where the model may change what it
+    // shows (before the views hear of it, the model shows the old).
+    void Reset(const std::function<void()> &change);
     void DataSetActiveChanged();
     void DataSetCurrentChanged(int row);
     void SelectionCurrentChanged(const QModelIndex &current);

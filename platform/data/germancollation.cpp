@@ -1,10 +1,8 @@
 #include "platform/data/germancollation.h"
 
 #include "platform/data/dataset.h"
+#include "platform/data/sqlitehandle.h"
 
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QVariant>
 #include <sqlite3.h>
 
 namespace platform {
@@ -102,10 +100,7 @@ int GermanCompare(QStringView a, QStringView b)
 
 void RegisterGermanCollation(const QSqlDatabase &db)
 {
-    const QVariant handle = db.isOpen() ? db.driver()->handle() : QVariant();
-    sqlite3 *connection = nullptr;
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        connection = *static_cast<sqlite3 *const *>(handle.data());
+    sqlite3 *const connection = SqliteHandle(db);
     if (!connection)
         throw EDatabaseError(QStringLiteral("Sortierfolge %1: keine offene SQLite-Datenbank")
                                  .arg(QLatin1String(GermanCollationName)));

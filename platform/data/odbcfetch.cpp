@@ -83,13 +83,23 @@ struct Cursor::State {
 
 namespace {
 
+// QODBC hands out its connection and statement handles as a void* (SQLHANDLE).
+SQLHANDLE OdbcHandle(const QVariant &handle)
+{
+    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<void *>())
+        return SQL_NULL_HANDLE;
+    return *static_cast<const SQLHANDLE *>(handle.constData());
+}
+
 SQLHDBC ConnectionHandle(const QSqlDatabase &db)
 {
-    const QVariant handle = db.driver() ? db.driver()->handle() : QVariant();
-    // QODBC hands out its connection handle as a void* (SQLHANDLE).
-    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<void *>())
-        return SQL_NULL_HDBC;
-    return *static_cast<const SQLHDBC *>(handle.constData());
+    return OdbcHandle(db.driver() ? db.driver()->handle() : QVariant());
+}
+
+// Bounds the statement by seconds; 0 (or less) sets no bound.
+void SetStatementTimeout(SQLHSTMT stmt, int seconds)
+{
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(qMax(0, seconds))), 0);
 }
 
 } // namespace
@@ -100,12 +110,8 @@ Cursor::~Cursor() = default;
 
 void SetQueryTimeout(const QSqlQuery &query, int seconds)
 {
-    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (!handle.isValid() || handle.metaType() != QMetaType::fromType<void *>())
-        return;
-    const SQLHSTMT stmt = *static_cast<const SQLHSTMT *>(handle.constData());
-    if (stmt)
-        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(qMax(0, seconds))), 0);
+    if (const SQLHSTMT stmt = OdbcHandle(query.result() ? query.result()->handle() : QVariant()))
+        SetStatementTimeout(stmt, seconds);
 }
 
 std::unique_ptr<Cursor> Cursor::Execute(const QSqlDatabase &db, const QString &statement, int queryTimeout)
@@ -124,7 +130,7 @@ std::unique_ptr<Cursor> Cursor::Execute(const QSqlDatabase &db, const QString &s
     if (SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(kRowsPerFetch), 0)))
         state->rowsPerFetch = kRowsPerFetch;
     SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &state->fetched, 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(qMax(0, queryTimeout))), 0);
+    SetStatementTimeout(stmt, queryTimeout);
 
     const SQLRETURN executed = SQLExecDirectW(
         stmt, const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(statement.utf16())), SQL_NTS);

@@ -1,6 +1,7 @@
 #include "platform/data/query.h"
 
 #include "platform/data/odbcfetch.h"
+#include "platform/data/sqlitehandle.h"
 
 #include <QAtomicInt>
 #include <QHash>
@@ -197,15 +198,22 @@ bool TConnection::Run(QSqlQuery &query, const QString &statement) const
     return Prepare(query, statement) && query.exec();
 }
 
+bool TConnection::Run(QSqlQuery &query, const QString &statement, const QVariantList &values) const
+{
+    if (!Prepare(query, statement))
+        return false;
+    for (const QVariant &value : values)
+        query.addBindValue(value);
+    return query.exec();
+}
+
 bool TConnection::InTransaction() const
 {
     const QSqlDatabase db = Database();
     if (!db.isOpen())
         return false;
-    const QVariant handle = db.driver()->handle();
-    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        if (sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.data()))
-            return sqlite3_get_autocommit(connection) == 0;
+    if (sqlite3 *connection = SqliteHandle(db))
+        return sqlite3_get_autocommit(connection) == 0;
     return m_transaction;
 }
 
@@ -431,9 +439,8 @@ QString TQuery::RowAsRead(const std::vector<TFieldValue> &original, QVariantList
     return conditions.join(QStringLiteral(" AND "));
 }
 
-void TQuery::WriteOneRow(const QString &statement, const QVariantList &values)
+void TQuery::WriteOneRow(QSqlDatabase &db, const QString &statement, const QVariantList &values)
 {
-    QSqlDatabase db = WriteDatabase();
     const bool transaction = db.driver()->hasFeature(QSqlDriver::Transactions) && db.transaction();
     const auto refuse = [&](const QString &text) {
         if (transaction)
@@ -443,11 +450,7 @@ void TQuery::WriteOneRow(const QString &statement, const QVariantList &values)
     int affected = -1;
     {
         QSqlQuery query(db);
-        if (!m_connection->Prepare(query, statement))
-            refuse(DriverText(query.lastError()));
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        if (!query.exec())
+        if (!m_connection->Run(query, statement, values))
             refuse(DriverText(query.lastError()));
         affected = query.numRowsAffected();
     }
@@ -470,7 +473,7 @@ int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vecto
 {
     if (m_updateTable.isEmpty())
         return TDataSet::DoPost(row, original, edited);
-    WriteDatabase();
+    QSqlDatabase db = WriteDatabase();
     // Values travel as parameters, never inside the statement's text.
     QStringList assignments;
     QVariantList values;
@@ -480,7 +483,8 @@ int TQuery::DoPost(int row, const std::vector<TFieldValue> &original, std::vecto
     if (assignments.isEmpty())
         return row;
     const QString where = RowAsRead(original, values);
-    WriteOneRow(QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(TableName(), assignments.join(QStringLiteral(", ")), where),
+    WriteOneRow(db,
+                QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(TableName(), assignments.join(QStringLiteral(", ")), where),
                 values);
     return row;
 }
@@ -499,13 +503,11 @@ int TQuery::DoInsert(int row, std::vector<TFieldValue> &values)
             columns << ColumnName(i);
             placeholders << Placeholder(values[std::size_t(i)], bound);
         }
+    const QString statement = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                  .arg(TableName(), columns.join(QStringLiteral(", ")),
+                                       placeholders.join(QStringLiteral(", ")));
     QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                           .arg(TableName(), columns.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", ")))))
-        throw EDatabaseError(DriverText(query.lastError()));
-    for (const QVariant &value : bound)
-        query.addBindValue(value);
-    if (!query.exec())
+    if (!m_connection->Run(query, statement, bound))
         throw EDatabaseError(DriverText(query.lastError()));
     return row;
 }
@@ -514,13 +516,10 @@ void TQuery::DoDelete(int row)
 {
     if (m_updateTable.isEmpty())
         return TDataSet::DoDelete(row);
-    WriteDatabase();
-    std::vector<TFieldValue> original;
-    for (int i = 0; i < FieldCount(); ++i)
-        original.push_back(TFieldValue{Value(row, i), ValueIsNull(row, i)});
+    QSqlDatabase db = WriteDatabase();
     QVariantList values;
-    const QString where = RowAsRead(original, values);
-    WriteOneRow(QStringLiteral("DELETE FROM %1 WHERE %2").arg(TableName(), where), values);
+    const QString where = RowAsRead(RecordAt(row), values);
+    WriteOneRow(db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(TableName(), where), values);
     RemoveRow(row);
 }
 

@@ -83,6 +83,9 @@ private:
     // Runs a statement on query, bounded by the command timeout; false with
     // the query's error as QSqlQuery::exec gives it.
     bool Run(QSqlQuery &query, const QString &statement) const;
+    // Prepares a statement on query, binds values to its parameters in
+    // order and runs it, bounded by the command timeout; false as Run.
+    bool Run(QSqlQuery &query, const QString &statement, const QVariantList &values) const;
     // Prepares a statement on query and bounds it by the command timeout.
     bool Prepare(QSqlQuery &query, const QString &statement) const;
     // Before a statement runs on the connection: frees it of every pending
@@ -151,9 +154,10 @@ private:
     QString TableName() const;
     // The condition that finds the row by every column as it was read.
     QString RowAsRead(const std::vector<TFieldValue> &original, QVariantList &values) const;
-    // Runs an update or deletion that must reach exactly one row; refuses,
-    // changing nothing, when it reaches none or several.
-    void WriteOneRow(const QString &statement, const QVariantList &values);
+    // Runs an update or deletion on db (WriteDatabase) that must reach
+    // exactly one row; refuses, changing nothing, when it reaches none or
+    // several.
+    void WriteOneRow(QSqlDatabase &db, const QString &statement, const QVariantList &values);
 
     TConnection *m_connection;
     QString m_sql;

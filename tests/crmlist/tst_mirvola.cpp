@@ -83,6 +83,15 @@ QString CurrentName(TForm1 *w)
     return w->telefonliste.FieldByName(QStringLiteral("fullName")).AsString();
 }
 
+// The grid's rows as "name/column 3", top to bottom.
+QStringList GridRows(TForm1 *w)
+{
+    QStringList rows;
+    for (int row = 0; row < Model(w)->rowCount(); ++row)
+        rows << Model(w)->index(row, 0).data().toString() + "/" + Model(w)->index(row, 3).data().toString();
+    return rows;
+}
+
 int RowOf(TForm1 *w, const QString &fullName)
 {
     const int field = w->telefonliste.FieldIndex(QStringLiteral("fullName"));
@@ -564,9 +573,7 @@ private slots:
         if (!behind.isEmpty())
             Execute(db, behind);
         const QString stored = Database();
-        QStringList rows;
-        for (int row = 0; row < Model(w)->rowCount(); ++row)
-            rows << Model(w)->index(row, 0).data().toString() + "/" + Model(w)->index(row, 3).data().toString();
+        const QStringList rows = GridRows(w);
         const int zander = RowOf(w, "Zander, Ulf");
         Select(w, zander);
 
@@ -593,10 +600,7 @@ private slots:
         }
         QCOMPARE(w->telefonliste.State(), platform::TDataSetState::dsBrowse);
         QCOMPARE(CurrentName(w), QString("Zander, Ulf"));
-        QStringList now;
-        for (int row = 0; row < Model(w)->rowCount(); ++row)
-            now << Model(w)->index(row, 0).data().toString() + "/" + Model(w)->index(row, 3).data().toString();
-        QCOMPARE(now, rows);
+        QCOMPARE(GridRows(w), rows);
         QCOMPARE(Database(), stored);
     }
 

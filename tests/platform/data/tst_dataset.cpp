@@ -1,12 +1,10 @@
 #include "platform/data/query.h"
+#include "tests/support/sqlfile.h"
+#include "tests/support/tdsserver.h"
 #include "tests/support/testenv.h"
 
 #include <QFile>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QTest>
@@ -24,41 +22,8 @@ using namespace platform;
 
 namespace {
 
-void Sql(const QString &path, const QStringList &statements)
-{
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-        db.setDatabaseName(path);
-        QVERIFY(db.open());
-        QSqlQuery q(db);
-        for (const QString &s : statements)
-            QVERIFY2(q.exec(s), qPrintable(s + ": " + q.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase("fixture");
-}
-
-// Each row of a statement's result, its columns joined by "|", NULL as "<null>".
-QStringList Rows(const QString &path, const QString &statement)
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "reader");
-        db.setDatabaseName(path);
-        if (!db.open())
-            return {"<no database>"};
-        QSqlQuery q(db);
-        if (!q.exec(statement))
-            return {q.lastError().text()};
-        while (q.next()) {
-            QStringList values;
-            for (int i = 0; i < q.record().count(); ++i)
-                values << (q.value(i).isNull() ? QStringLiteral("<null>") : q.value(i).toString());
-            rows << values.join('|');
-        }
-    }
-    QSqlDatabase::removeDatabase("reader");
-    return rows;
-}
+using testsupport::Sql;
+using testsupport::SqlRows;
 
 template <typename Fn>
 QString ErrorOf(Fn fn)
@@ -430,6 +395,29 @@ private slots:
         const QString error = ErrorOf([&] { conn.Open(); });
         QVERIFY2(error.contains("Timeout expired", Qt::CaseInsensitive), qPrintable(error));
         QVERIFY(!conn.Connected());
+    }
+
+    // The production driver on a server that never answers a new record's
+    // insert: the insert gives up after the command timeout, however long
+    // connecting may wait, and the record stays new with its value. Without
+    // that bound it would wait until the server goes.
+    void anInsertOnAServerThatStopsAnsweringGivesUp()
+    {
+        testsupport::TdsServer server({"fullName", "city"}, "INSERT");
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(server.ConnectionString());
+        conn.SetConnectionTimeout(90);
+        conn.SetCommandTimeout(1);
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city from people");
+        q.SetUpdateTable("people");
+        q.Open();
+        q.Append();
+        q.SetFieldValue(0, "Neu, Nina");
+        const QString error = ErrorOf([&] { q.Post(); });
+        QVERIFY2(error.contains("Timeout expired", Qt::CaseInsensitive), qPrintable(error));
+        QCOMPARE(q.State(), TDataSetState::dsInsert);
+        QCOMPARE(q.FieldByName("fullName").AsString(), QString("Neu, Nina"));
     }
 
     // The private database is opened read-only and never created.
@@ -820,15 +808,15 @@ private slots:
         q.First();
         QCOMPARE(q.State(), TDataSetState::dsBrowse);
         QCOMPARE(q.Value(at, 0), QString("Neumann, Nora"));
-        QCOMPARE(Rows(db, "select city, note from people where fullName = 'Neumann, Nora'"),
+        QCOMPARE(SqlRows(db, "select city, note from people where fullName = 'Neumann, Nora'", "<null>"),
                  QStringList{"Ort'); DROP TABLE people; --|<null>"});
 
         QVERIFY(q.Locate("fullName", "NEU", loCaseInsensitive | loPartialKey));
         QCOMPARE(q.RecNo(), at);
         q.SetFieldValue(2, "neu");
         q.First();
-        QCOMPARE(Rows(db, "select note from people where fullName = 'Neumann, Nora'"), QStringList{"neu"});
-        QCOMPARE(Rows(db, "select count(*) from people"), QStringList{"6"});
+        QCOMPARE(SqlRows(db, "select note from people where fullName = 'Neumann, Nora'"), QStringList{"neu"});
+        QCOMPARE(SqlRows(db, "select count(*) from people"), QStringList{"6"});
     }
 
     void newRecordLeftEmptyIsDropped_data()
@@ -889,7 +877,7 @@ private slots:
         QCOMPARE(q.RecordCount(), 5);
         QCOMPARE(Column(q, "fullName"),
                  QStringList({"Meinert, Eva", "müller, Jörg", "Meier, Hans", "Albers, Anna", "MÜLLER, Ute"}));
-        QCOMPARE(Rows(db, "select count(*) from people"), QStringList{"5"});
+        QCOMPARE(SqlRows(db, "select count(*) from people"), QStringList{"5"});
     }
 
     void newRecordIsRefused_data()
@@ -928,7 +916,7 @@ private slots:
         QCOMPARE(q.FieldByName("fullName").AsString(), QString("müller, Jörg"));
         QCOMPARE(Column(q, "fullName"),
                  QStringList({"Meinert, Eva", "müller, Jörg", "Meier, Hans", "Albers, Anna", "MÜLLER, Ute"}));
-        QCOMPARE(Rows(db, "select count(*) from people"), QStringList{"5"});
+        QCOMPARE(SqlRows(db, "select count(*) from people"), QStringList{"5"});
     }
 
     void deleteRemovesTheRowAsRead_data()
@@ -966,7 +954,7 @@ private slots:
         if (!behind.isEmpty())
             Sql(db, {behind});
         const QString name = q.FieldByName("fullName").AsString();
-        const QStringList stored = Rows(db, "select * from people order by rowid");
+        const QStringList stored = SqlRows(db, "select * from people order by rowid");
 
         const QString refusal = ErrorOf([&] { q.Delete(); });
         QCOMPARE(q.State(), TDataSetState::dsBrowse);
@@ -976,13 +964,13 @@ private slots:
             QCOMPARE(q.RecordCount(), 4);
             QVERIFY(!q.Locate("fullName", name, {}));
             QVERIFY(!Column(q, "fullName").contains(name));
-            QCOMPARE(Rows(db, "select count(*) from people"), QStringList{"4"});
-            QCOMPARE(Rows(db, "select count(*) from people where fullName = '" + name + "'"), QStringList{"0"});
+            QCOMPARE(SqlRows(db, "select count(*) from people"), QStringList{"4"});
+            QCOMPARE(SqlRows(db, "select count(*) from people where fullName = '" + name + "'"), QStringList{"0"});
         } else {
             QVERIFY2(refusal.contains(error), qPrintable(refusal));
             QCOMPARE(q.RecNo(), row);
             QCOMPARE(q.RecordCount(), 5);
-            QCOMPARE(Rows(db, "select * from people order by rowid"), stored);
+            QCOMPARE(SqlRows(db, "select * from people order by rowid"), stored);
         }
     }
 };

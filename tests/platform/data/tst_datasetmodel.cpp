@@ -1,32 +1,18 @@
 #include "platform/data/datasetmodel.h"
 #include "platform/data/query.h"
 #include "platform/data/table.h"
+#include "tests/support/sqlfile.h"
 
 #include <QAbstractItemModelTester>
 #include <QItemSelectionModel>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform;
+using testsupport::Sql;
 
 namespace {
-
-void Sql(const QString &path, const QStringList &statements)
-{
-    {
-        QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-        d.setDatabaseName(path);
-        QVERIFY(d.open());
-        QSqlQuery q(d);
-        for (const QString &statement : statements)
-            QVERIFY2(q.exec(statement), qPrintable(statement + ": " + q.lastError().text()));
-    }
-    QSqlDatabase::removeDatabase("fixture");
-}
 
 QStringList Names(const QAbstractItemModel &model)
 {
@@ -47,17 +33,9 @@ private slots:
     void initTestCase()
     {
         db = dir.filePath("m.db");
-        {
-            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-            d.setDatabaseName(db);
-            QVERIFY(d.open());
-            QSqlQuery q(d);
-            QVERIFY(q.exec("create table a (fullName text, Firma text)"));
-            QVERIFY(q.exec("insert into a values ('Albers', 'A AG'), ('Bäcker', 'B KG'), ('Clausen', '')"));
-            QVERIFY(q.exec("create table b (fullname text)"));
-            QVERIFY(q.exec("insert into b values ('Xaver'), ('Yvonne')"));
-        }
-        QSqlDatabase::removeDatabase("fixture");
+        Sql(db, {"create table a (fullName text, Firma text)",
+                 "insert into a values ('Albers', 'A AG'), ('Bäcker', 'B KG'), ('Clausen', '')",
+                 "create table b (fullname text)", "insert into b values ('Xaver'), ('Yvonne')"});
     }
 
     // Columns bound by name serve datasets whose fields differ in case; a
@@ -97,18 +75,10 @@ private slots:
     void gridShowsEveryRow()
     {
         const QString many = dir.filePath("many.db");
-        {
-            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-            d.setDatabaseName(many);
-            QVERIFY(d.open());
-            QSqlQuery q(d);
-            QVERIFY(q.exec("create table many (fullName nvarchar(20))"));
-            QStringList values;
-            for (int i = 0; i < 3000; ++i)
-                values << QStringLiteral("('P%1')").arg(i, 4, 10, QLatin1Char('0'));
-            QVERIFY(q.exec("insert into many values " + values.join(',')));
-        }
-        QSqlDatabase::removeDatabase("fixture");
+        QStringList values;
+        for (int i = 0; i < 3000; ++i)
+            values << QStringLiteral("('P%1')").arg(i, 4, 10, QLatin1Char('0'));
+        Sql(many, {"create table many (fullName nvarchar(20))", "insert into many values " + values.join(',')});
         TConnection conn("c", TConnection::Driver::Odbc);
         conn.SetConnectionString("Driver=SQLite3;Database=" + many + ";NoCreat=1;StepAPI=1");
         TQuery a("a", &conn);
@@ -214,14 +184,7 @@ private slots:
         QCOMPARE(model.headerData(2, Qt::Vertical).toString(), QString("\u25B6"));
 
         QVERIFY(model.setData(model.index(2, 1), "D GmbH"));
-        {
-            QSqlDatabase d = QSqlDatabase::addDatabase("QSQLITE", "behind");
-            d.setDatabaseName(db);
-            QVERIFY(d.open());
-            QSqlQuery q(d);
-            QVERIFY(q.exec("update a set fullName = 'Clausen-Nord' where fullName = 'Clausen'"));
-        }
-        QSqlDatabase::removeDatabase("behind");
+        Sql(db, {"update a set fullName = 'Clausen-Nord' where fullName = 'Clausen'"});
         selection.setCurrentIndex(model.index(0, 0), QItemSelectionModel::ClearAndSelect);
         QCOMPARE(errors.size(), 1);
         QVERIFY2(errors.at(0).contains("nicht gefunden"), qPrintable(errors.at(0)));

@@ -1,40 +1,18 @@
 #include "platform/data/table.h"
+#include "tests/support/sqlfile.h"
 
+#include <QFile>
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace platform;
+using testsupport::Sql;
+using testsupport::SqlRows;
 
 namespace {
 
 const QStringList kFields{"Firstname", "Lastname", "BusinessTelephoneNumber", "ID"};
-
-QStringList Rows(const QString &path, const QString &sql)
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
-        db.setDatabaseName(path);
-        if (!db.open())
-            return {"<not open>"};
-        QSqlQuery q(db);
-        if (!q.exec(sql))
-            return {"<" + q.lastError().text() + ">"};
-        while (q.next()) {
-            QStringList cells;
-            for (int i = 0; i < q.record().count(); ++i)
-                cells << (q.value(i).isNull() ? "NULL" : q.value(i).toString());
-            rows << cells.join('|');
-        }
-    }
-    QSqlDatabase::removeDatabase("check");
-    return rows;
-}
 
 } // namespace
 
@@ -58,18 +36,11 @@ private slots:
     {
         path = dir.filePath("t.db");
         QFile::remove(path);
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "fixture");
-            db.setDatabaseName(path);
-            QVERIFY(db.open());
-            QSqlQuery q(db);
-            QVERIFY(q.exec("create table Telefonliste (ID integer primary key autoincrement, Firstname varchar(255), "
-                           "Lastname varchar(255), BusinessTelephoneNumber varchar(255), Firma varchar(50))"));
-            QVERIFY(q.exec("insert into Telefonliste (Firstname, Lastname, BusinessTelephoneNumber, Firma) values "
-                           "('Olaf','Zyska','1','Z GmbH'), ('Sophie','Ährenfeld','2',null), ('Hans','meier','3',null),"
-                           "('Greta','Meier','4',null), ('Hausarzt',null,'5',null), ('Anna','Meier','6',null)"));
-        }
-        QSqlDatabase::removeDatabase("fixture");
+        Sql(path, {"create table Telefonliste (ID integer primary key autoincrement, Firstname varchar(255), "
+                   "Lastname varchar(255), BusinessTelephoneNumber varchar(255), Firma varchar(50))",
+                   "insert into Telefonliste (Firstname, Lastname, BusinessTelephoneNumber, Firma) values "
+                   "('Olaf','Zyska','1','Z GmbH'), ('Sophie','Ährenfeld','2',null), ('Hans','meier','3',null),"
+                   "('Greta','Meier','4',null), ('Hausarzt',null,'5',null), ('Anna','Meier','6',null)"});
         table.reset();
         connection = std::make_unique<TConnection>("Database", TConnection::Driver::SQLite);
         connection->SetConnectionString(path);
@@ -138,7 +109,7 @@ private slots:
         QFETCH(QString, fields);
         QFETCH(QStringList, values);
         QFETCH(QString, found);
-        QCOMPARE(Rows(path, "insert into Telefonliste (Firstname, Lastname, BusinessTelephoneNumber) values "
+        QCOMPARE(SqlRows(path, "insert into Telefonliste (Firstname, Lastname, BusinessTelephoneNumber) values "
                             "('Zed', null, '7'), ('Anna', '', '8'), ('', '', '9')"),
                  QStringList());
         table->Refresh();
@@ -152,8 +123,8 @@ private slots:
 
     void aLookupLandsOnTheRecordItFinds()
     {
-        QCOMPARE(Rows(path, "delete from Telefonliste"), QStringList());
-        QCOMPARE(Rows(path, "insert into Telefonliste (Firstname, Lastname) values ('Zed', null), ('Anna', '')"),
+        QCOMPARE(SqlRows(path, "delete from Telefonliste"), QStringList());
+        QCOMPARE(SqlRows(path, "insert into Telefonliste (Firstname, Lastname) values ('Zed', null), ('Anna', '')"),
                  QStringList());
         table->Refresh();
         QVERIFY(table->Locate("Firstname", QStringList{"Anna"}, loCaseInsensitive));
@@ -168,7 +139,7 @@ private slots:
         table->SetFieldValue(table->FieldIndex("Lastname"), "");
         table->Post();
         table->InsertRecord({"", "Leer", "1"});
-        QCOMPARE(Rows(path, "select Firstname, Lastname from Telefonliste where Firstname is null or Lastname is null "
+        QCOMPARE(SqlRows(path, "select Firstname, Lastname from Telefonliste where Firstname is null or Lastname is null "
                             "or Firstname = '' or Lastname = '' order by ID"),
                  QStringList({"Greta|NULL", "Hausarzt|NULL", "NULL|Leer"}));
         QCOMPARE(Order().mid(0, 2), QStringList({",Greta", ",Hausarzt"}));
@@ -198,10 +169,10 @@ private slots:
                                    "meier,Hans"};
         QCOMPARE(Order(), expected);
         // What another reader of the file sees; columns without a field stay.
-        QCOMPARE(Rows(path, "select Lastname, Firstname, Firma from Telefonliste where Firstname in ('Anna','Bernd') "
+        QCOMPARE(SqlRows(path, "select Lastname, Firstname, Firma from Telefonliste where Firstname in ('Anna','Bernd') "
                             "order by ID"),
                  QStringList({"Adler|Anna|NULL", "Ärger|Bernd|NULL"}));
-        QCOMPARE(Rows(path, "select count(*) from Telefonliste where Firstname = 'Olaf'"), QStringList{"0"});
+        QCOMPARE(SqlRows(path, "select count(*) from Telefonliste where Firstname = 'Olaf'"), QStringList{"0"});
         table->Refresh();
         QCOMPARE(Order(), expected);
     }
@@ -215,7 +186,7 @@ private slots:
         QCOMPARE(table->FieldByName("Firstname").AsString(), QString("Hausarzt"));
         table->SetFieldValue(table->FieldIndex("Firstname"), "Doktor");
         table->Next(); // leaving the record posts it
-        QCOMPARE(Rows(path, "select Firstname from Telefonliste where Lastname is null"), QStringList{"Doktor"});
+        QCOMPARE(SqlRows(path, "select Firstname from Telefonliste where Lastname is null"), QStringList{"Doktor"});
     }
 
     void aSavepointRolledBackRestoresTheFileAndRefreshRestoresTheRows()
