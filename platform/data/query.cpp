@@ -122,8 +122,11 @@ void TConnection::Open()
         db.setConnectOptions(m_readOnly ? QStringLiteral("QSQLITE_OPEN_READONLY") : QString());
     } else {
         // The login, and every other request, bounded as ADO bounds them; a
-        // statement gets its own bound when it runs.
-        db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
+        // statement gets its own bound when it runs. Spoken as ODBC 3, as
+        // QODBC otherwise speaks ODBC 2, where FreeTDS hands over a row per
+        // fetch without counting it, and the block reads find nothing.
+        db.setConnectOptions(QStringLiteral("SQL_ATTR_ODBC_VERSION=SQL_OV_ODBC3;"
+                                            "SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%2")
                                  .arg(qMax(0, m_connectionTimeout))
                                  .arg(qMax(0, m_commandTimeout)));
         const QHash<QString, QString> attributes = ConnectionAttributes(connectionString);

@@ -41,13 +41,15 @@ QByteArray ByteLengthText(const QString &text)
     return QByteArray(1, char(text.size())) + Utf16(text);
 }
 
-// The end of a request's answer; no rows.
-QByteArray Done(quint16 status, quint16 command = 0)
+// The end of a request's answer, with the count of its rows.
+QByteArray Done(quint16 status, quint16 command = 0, quint64 rows = 0)
 {
     QByteArray out(1, char(0xFD));
     AppendLe16(out, status);
     AppendLe16(out, command);
-    return out.append(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        out.append(char((rows >> (8 * i)) & 0xFF));
+    return out;
 }
 
 QByteArray Prelogin()
@@ -69,8 +71,8 @@ QByteArray LoginAck()
     return out + body + Done(0);
 }
 
-// A result of text columns without rows.
-QByteArray Result(const QStringList &columns)
+// A result of text columns and its rows; a null text is NULL.
+QByteArray Result(const QStringList &columns, const QList<QStringList> &rows)
 {
     QByteArray out(1, char(0x81));
     AppendLe16(out, quint16(columns.size()));
@@ -82,7 +84,19 @@ QByteArray Result(const QStringList &columns)
         out.append("\x09\x04\xD0\x00\x34", 5); // collation
         out += ByteLengthText(column);
     }
-    return out + Done(0x0010, 0xC1);
+    for (const QStringList &row : rows) {
+        out.append(char(0xD1));
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            const QString value = row.value(c);
+            if (value.isNull()) {
+                AppendLe16(out, 0xFFFF);
+                continue;
+            }
+            AppendLe16(out, quint16(value.size() * 2));
+            out += Utf16(value);
+        }
+    }
+    return out + Done(0x0010, 0xC1, quint64(rows.size()));
 }
 
 // A request's text: its UTF-16 read from either byte on, as a parameter's
@@ -148,22 +162,28 @@ bool ReadMessage(int fd, int stop, Clock::time_point deadline, char &type, QByte
     }
 }
 
-// An answer in one packet: the answers here are short.
+// An answer in packets of the driver's default size.
 bool Send(int fd, const QByteArray &payload)
 {
-    const qsizetype length = payload.size() + 8;
+    constexpr qsizetype kPacketSize = 4096;
     QByteArray out;
-    out.append(kReply).append(char(0x01)); // the last packet
-    out.append(char(length >> 8)).append(char(length & 0xFF));
-    out.append("\0\0\x01\0", 4);
-    out += payload;
+    for (qsizetype at = 0; at == 0 || at < payload.size(); at += kPacketSize - 8) {
+        const QByteArray part = payload.mid(at, kPacketSize - 8);
+        const qsizetype length = part.size() + 8;
+        const bool last = at + part.size() >= payload.size();
+        out.append(kReply).append(char(last ? 0x01 : 0x00));
+        out.append(char(length >> 8)).append(char(length & 0xFF));
+        out.append("\0\0\x01\0", 4);
+        out += part;
+    }
     return ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL) == out.size();
 }
 
 } // namespace
 
-TdsServer::TdsServer(QStringList columns, QString silentOn, int maxSeconds)
-    : m_columns(std::move(columns)), m_silentOn(std::move(silentOn)), m_maxSeconds(maxSeconds)
+TdsServer::TdsServer(QStringList columns, QList<QStringList> rows, QString silentOn, int maxSeconds)
+    : m_columns(std::move(columns)), m_rows(std::move(rows)), m_silentOn(std::move(silentOn)),
+      m_maxSeconds(maxSeconds)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -224,9 +244,10 @@ void TdsServer::Talk(int client, std::chrono::steady_clock::time_point deadline)
             reply = Done(0x0020); // the cancel done
         } else {
             const QString text = Text(payload);
-            if (text.contains(m_silentOn, Qt::CaseInsensitive))
+            if (!m_silentOn.isEmpty() && text.contains(m_silentOn, Qt::CaseInsensitive))
                 continue;
-            reply = text.contains(QLatin1String("SELECT"), Qt::CaseInsensitive) ? Result(m_columns) : Done(0);
+            reply = text.contains(QLatin1String("SELECT"), Qt::CaseInsensitive) ? Result(m_columns, m_rows)
+                                                                                 : Done(0);
         }
         if (!Send(client, reply))
             return;

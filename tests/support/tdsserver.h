@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -11,14 +12,15 @@ namespace testsupport {
 // A database server on the loopback that speaks just enough of TDS 7.4
 // (unencrypted) for the production ODBC driver, FreeTDS: it takes any login,
 // answers a request holding "SELECT" with a result of the given text columns
-// and no rows and any other request with an empty result, but never answers
-// a request holding `silentOn` (it acknowledges the driver's cancel of it).
+// and rows (a null text is NULL) and any other request with an empty result,
+// but never answers a request holding `silentOn` when it is given (it
+// acknowledges the driver's cancel of it).
 // It serves one connection at a time, for at most maxSeconds; then it goes,
 // so that a client without a bound ends as well. Throws std::runtime_error
 // when it cannot listen.
 class TdsServer {
 public:
-    TdsServer(QStringList columns, QString silentOn, int maxSeconds = 30);
+    TdsServer(QStringList columns, QList<QStringList> rows, QString silentOn, int maxSeconds = 30);
     ~TdsServer();
     TdsServer(const TdsServer &) = delete;
     TdsServer &operator=(const TdsServer &) = delete;
@@ -32,6 +34,7 @@ private:
     void Talk(int client, std::chrono::steady_clock::time_point deadline);
 
     QStringList m_columns;
+    QList<QStringList> m_rows;
     QString m_silentOn;
     int m_maxSeconds;
     int m_listener = -1;

@@ -397,13 +397,47 @@ private slots:
         QVERIFY(!conn.Connected());
     }
 
+    // The production driver delivers a server's rows whole and in order, a
+    // NULL as null, also past the rows of one fetch.
+    void readsRowsThroughTheProductionDriver_data()
+    {
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("few") << QList<QStringList>{{"Meinert, Eva", "Köln"},
+                                                    {"Müller, Jörg", QString()},
+                                                    {"Albers, Anna", ""}};
+        QList<QStringList> many;
+        for (int i = 0; i < 600; ++i)
+            many << QStringList{QStringLiteral("Person %1").arg(i),
+                                i % 7 ? QStringLiteral("Ort %1").arg(i) : QString()};
+        QTest::newRow("many") << many;
+    }
+    void readsRowsThroughTheProductionDriver()
+    {
+        QFETCH(QList<QStringList>, rows);
+        testsupport::TdsServer server({"fullName", "city"}, rows, QString());
+        TConnection conn("crmDB", TConnection::Driver::Odbc);
+        conn.SetConnectionString(server.ConnectionString());
+        TQuery q("people", &conn);
+        q.SetSQL("select fullName, city from people");
+        q.Open();
+        q.FetchAll();
+        QCOMPARE(q.FieldNames(), QStringList({"fullName", "city"}));
+        QStringList served, read;
+        for (const QStringList &row : rows)
+            served << (row[0].isNull() ? "NULL" : row[0]) + '|' + (row[1].isNull() ? "NULL" : row[1]);
+        for (int row = 0; row < q.RecordCount(); ++row)
+            read << (q.ValueIsNull(row, 0) ? "NULL" : q.Value(row, 0)) + '|'
+                        + (q.ValueIsNull(row, 1) ? "NULL" : q.Value(row, 1));
+        QCOMPARE(read, served);
+    }
+
     // The production driver on a server that never answers a new record's
     // insert: the insert gives up after the command timeout, however long
     // connecting may wait, and the record stays new with its value. Without
     // that bound it would wait until the server goes.
     void anInsertOnAServerThatStopsAnsweringGivesUp()
     {
-        testsupport::TdsServer server({"fullName", "city"}, "INSERT");
+        testsupport::TdsServer server({"fullName", "city"}, {}, "INSERT");
         TConnection conn("crmDB", TConnection::Driver::Odbc);
         conn.SetConnectionString(server.ConnectionString());
         conn.SetConnectionTimeout(90);
