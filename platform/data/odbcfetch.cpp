@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <QVariant>
+#include <limits>
 #include <sql.h>
 #include <sqlext.h>
 
@@ -183,7 +184,8 @@ Cursor::Block Cursor::Fetch(const std::function<void(QStringView, bool)> &cell)
     State &s = *m_state;
     if (s.ended)
         return Block::End;
-    s.fetched = 0;
+    // Stays above a block's rows when the driver leaves the count unset.
+    s.fetched = std::numeric_limits<SQLULEN>::max();
     const SQLRETURN r = SQLFetch(s.handle);
     if (r == SQL_NO_DATA) {
         s.ended = true;
@@ -194,6 +196,8 @@ Cursor::Block Cursor::Fetch(const std::function<void(QStringView, bool)> &cell)
     }
     if (!SQL_SUCCEEDED(r))
         s.Fail();
+    if (s.fetched > s.rowsPerFetch)
+        return Block::NotSuitable;
     for (const State::Column &column : s.columns)
         for (SQLULEN row = 0; row < s.fetched; ++row) {
             const SQLLEN length = column.indicator[row];

@@ -33,8 +33,9 @@ public:
     // no usable width (the caller reads another way).
     bool Bind(const std::vector<int> &columns);
     // Reads the next block and hands its cells row by row. NotSuitable when a
-    // value is longer than its column claims: nothing of that block is handed
-    // over. Raises EDatabaseError with the driver's text when reading fails.
+    // value is longer than its column claims or the driver does not count the
+    // rows it read: nothing of that block is handed over. Raises
+    // EDatabaseError with the driver's text when reading fails.
     Block Fetch(const std::function<void(QStringView, bool)> &cell);
 
 private:

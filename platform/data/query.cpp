@@ -357,8 +357,8 @@ bool TQuery::DoFetch()
         m_bound.reset();
         if (block == odbc::Cursor::Block::End)
             return false;
-        // A value longer than its column claims: run the statement again the
-        // plain way and go on after the rows already read.
+        // A value longer than its column claims, or rows not counted: run the
+        // statement again the plain way and go on after the rows already read.
         const int read = FetchedCount();
         ExecuteQuery();
         for (int row = 0; row < read; ++row)
