@@ -141,7 +141,9 @@ void TConnection::Open()
     if (!db.open())
         throw EDatabaseError(DriverText(db.lastError()));
     if (ownLockWait) {
-        // Connected: from now on a statement waits for a lock as long as a command may.
+        // Connected: a read that steps through its rows (StepAPI) now waits
+        // for a lock as long as a command may; other statements wait the
+        // driver's Timeout set above, the connection's bound.
         QSqlQuery query(db);
         if (!query.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(LockWaitMs(m_commandTimeout)))) {
             const QString text = DriverText(query.lastError());
